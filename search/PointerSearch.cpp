@@ -1,0 +1,275 @@
+#include "search/PointerSearch.h"
+
+#include "search/RomImage.h"
+#include "search/ScanKernels.h"
+
+#include <bit>
+#include <cstdlib>
+
+namespace varnis {
+
+namespace {
+
+using detail::Kernel;
+
+// Positions below 16 would be header bytes; the last position scanned leaves
+// eight bytes of image after it.
+constexpr std::size_t FirstPosition = HeaderSize;
+constexpr std::size_t EndMargin = 7;
+
+// One past the last position scanned, or FirstPosition when there is none.
+std::size_t ScanEnd(std::size_t imageSize) {
+    return imageSize >= FirstPosition + EndMargin + 1 ? imageSize - EndMargin : FirstPosition;
+}
+
+PointerHit HitAt(std::span<const std::uint8_t> image, std::size_t p) {
+    return {static_cast<std::uint32_t>(p), image[p], image[p + 1]};
+}
+
+std::int32_t WordAt(std::span<const std::uint8_t> image, std::size_t p) {
+    return image[p] | (image[p + 1] << 8);
+}
+
+// The differences of successive addresses; a difference no two words can
+// have means no hit anywhere.
+struct Steps {
+    std::vector<std::int64_t> differences;
+    bool reachable = true;
+};
+
+Steps StepsOf(std::span<const std::int32_t> addresses) {
+    Steps steps;
+    for (std::size_t i = 0; i + 1 < addresses.size(); ++i) {
+        const auto d = std::int64_t{addresses[i + 1]} - addresses[i];
+        steps.differences.push_back(d);
+        if (d > 0xFFFF || d < -0xFFFF)
+            steps.reachable = false;
+    }
+    return steps;
+}
+
+// Every word of the run at p lies in the image and every later difference
+// holds; the first difference and the high byte are the kernel's.
+bool RestHolds(std::span<const std::uint8_t> image, std::size_t p, const Steps& steps) {
+    if (p + 2 * steps.differences.size() + 1 >= image.size())
+        return false;
+    for (std::size_t i = 1; i < steps.differences.size(); ++i)
+        if (WordAt(image, p + 2 * i + 2) - WordAt(image, p + 2 * i) != steps.differences[i])
+            return false;
+    return true;
+}
+
+struct SetOffRule {
+    detail::SetOffBytes bytes;
+    bool anyCandidate;
+};
+
+SetOffRule SetOffRuleOf(std::int32_t firstAddress) {
+    // The remainder of a negative address is negative in C++; the window is
+    // taken of the address's 32-bit pattern, as the unsigned value it stands for.
+    const std::int32_t off = static_cast<std::int32_t>(static_cast<std::uint32_t>(firstAddress) % 65536) -
+                             static_cast<std::int32_t>(HeaderSize);
+    const auto low = static_cast<std::uint8_t>(off & 0xFF);
+    const std::int32_t start = off / 256;  // truncates toward zero: -11 gives 0
+    // Candidates run start, start + 0x20, ... below 0xFF; those above 0x80 count.
+    std::int32_t minimum = start;
+    while (minimum <= 0x80)
+        minimum += 0x20;
+    return {{low, static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(minimum)}, minimum < 0xFF};
+}
+
+Kernel Detect() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return Kernel::Avx2;
+    return Kernel::Sse2;
+#else
+    return Kernel::Scalar;
+#endif
+}
+
+// Emits the hits of a bitmap in ascending position, reserving exactly once so
+// that the list holds no slack however many hits there are.
+void EmitHits(std::span<const std::uint8_t> image, std::size_t begin,
+              const std::vector<std::uint32_t>& masks, HitList& hits) {
+    std::size_t count = 0;
+    for (const auto word : masks)
+        count += static_cast<std::size_t>(std::popcount(word));
+    if (count == 0)
+        return;
+    hits.reserve(hits.size() + count);
+    for (std::size_t w = 0; w < masks.size(); ++w) {
+        for (auto word = masks[w]; word != 0; word &= word - 1)
+            hits.push_back(HitAt(image, begin + 32 * w + static_cast<std::size_t>(std::countr_zero(word))));
+    }
+}
+
+} // namespace
+
+namespace detail {
+
+Kernel BestKernel() {
+    static const Kernel best = Detect();
+    return best;
+}
+
+bool KernelAvailable(Kernel kernel) {
+    switch (kernel) {
+    case Kernel::Scalar:
+        return true;
+    case Kernel::Sse2:
+        return BestKernel() != Kernel::Scalar;
+    case Kernel::Avx2:
+        return BestKernel() == Kernel::Avx2;
+    }
+    return false;
+}
+
+void LengthMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
+                 LengthStep step, std::uint32_t* masks) {
+    switch (kernel) {
+#if defined(__x86_64__) || defined(__i386__)
+    case Kernel::Avx2:
+        return LengthMasksAvx2(image, begin, end, step, masks);
+    case Kernel::Sse2:
+        return LengthMasksSse2(image, begin, end, step, masks);
+#endif
+    default:
+        for (std::size_t p = begin; p < end; ++p)
+            if (LengthStepHolds(image, p, step))
+                masks[(p - begin) / 32] |= std::uint32_t{1} << ((p - begin) % 32);
+    }
+}
+
+void SetOffMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
+                 SetOffBytes bytes, std::uint32_t* masks) {
+    switch (kernel) {
+#if defined(__x86_64__) || defined(__i386__)
+    case Kernel::Avx2:
+        return SetOffMasksAvx2(image, begin, end, bytes, masks);
+    case Kernel::Sse2:
+        return SetOffMasksSse2(image, begin, end, bytes, masks);
+#endif
+    default:
+        for (std::size_t p = begin; p < end; ++p)
+            if (SetOffHolds(image, p, bytes))
+                masks[(p - begin) / 32] |= std::uint32_t{1} << ((p - begin) % 32);
+    }
+}
+
+void SearchByLengthsWith(Kernel kernel, std::span<const std::int32_t> addresses,
+                         std::span<const std::uint8_t> image, HitList& hits) {
+    const Steps steps = StepsOf(addresses);
+    const std::size_t end = ScanEnd(image.size());
+    if (steps.differences.empty() || !steps.reachable || end <= FirstPosition)
+        return;
+    std::vector<std::uint32_t> masks((end - FirstPosition + 31) / 32);
+    LengthMasks(kernel, image.data(), FirstPosition, end,
+                {static_cast<std::int32_t>(steps.differences[0])}, masks.data());
+    if (steps.differences.size() > 1) {
+        for (std::size_t w = 0; w < masks.size(); ++w)
+            for (auto word = masks[w]; word != 0; word &= word - 1) {
+                const auto bit = static_cast<unsigned>(std::countr_zero(word));
+                if (!RestHolds(image, FirstPosition + 32 * w + bit, steps))
+                    masks[w] &= ~(std::uint32_t{1} << bit);
+            }
+    }
+    EmitHits(image, FirstPosition, masks, hits);
+}
+
+void SearchBySetOffWith(Kernel kernel, std::int32_t firstAddress,
+                        std::span<const std::uint8_t> image, HitList& hits) {
+    const SetOffRule rule = SetOffRuleOf(firstAddress);
+    const std::size_t end = ScanEnd(image.size());
+    if (!rule.anyCandidate || end <= FirstPosition)
+        return;
+    std::vector<std::uint32_t> masks((end - FirstPosition + 31) / 32);
+    SetOffMasks(kernel, image.data(), FirstPosition, end, rule.bytes, masks.data());
+    EmitHits(image, FirstPosition, masks, hits);
+}
+
+} // namespace detail
+
+std::string FormatHit(const PointerHit& hit) {
+    return "  Pointer: $" + Hex2(hit.low) + Hex2(hit.high) + "  /  Bias: 0x" + Hex2(hit.position);
+}
+
+std::string OffsetText(const PointerHit& hit) {
+    return std::to_string(hit.position);
+}
+
+void SearchByLengths(std::span<const std::int32_t> addresses, std::span<const std::uint8_t> image,
+                     HitList& hits) {
+    detail::SearchByLengthsWith(detail::BestKernel(), addresses, image, hits);
+}
+
+void SearchBySetOff(std::int32_t firstAddress, std::span<const std::uint8_t> image, HitList& hits) {
+    detail::SearchBySetOffWith(detail::BestKernel(), firstAddress, image, hits);
+}
+
+std::vector<bool> SetOffHighBytes(std::int32_t firstAddress) {
+    const SetOffRule rule = SetOffRuleOf(firstAddress);
+    std::vector<bool> accepted(256, false);
+    if (!rule.anyCandidate)
+        return accepted;
+    for (int c = rule.bytes.start; c < 0xFF; c += 0x20)
+        if (c > 0x80)
+            accepted[static_cast<std::size_t>(c)] = true;
+    return accepted;
+}
+
+void MarkCommonHits(const HitList& lengthHits, const HitList& setOffHits,
+                    std::vector<bool>& lengthMarks, std::vector<bool>& setOffMarks) {
+    lengthMarks.assign(lengthHits.size(), false);
+    setOffMarks.assign(setOffHits.size(), false);
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < lengthHits.size(); ++i) {
+        while (j < setOffHits.size() && setOffHits[j].position < lengthHits[i].position)
+            ++j;
+        if (j < setOffHits.size() && setOffHits[j].position == lengthHits[i].position) {
+            lengthMarks[i] = true;
+            setOffMarks[j] = true;
+        }
+    }
+}
+
+namespace reference {
+
+void SearchByLengths(std::span<const std::int32_t> addresses, std::span<const std::uint8_t> image,
+                     HitList& hits) {
+    const std::size_t n = addresses.size();
+    if (n < 2)
+        return;
+    std::vector<std::int64_t> differences;
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        differences.push_back(std::int64_t{addresses[i + 1]} - addresses[i]);
+    for (std::size_t p = FirstPosition; p < ScanEnd(image.size()); ++p) {
+        // A run that would reach past the image cannot match.
+        if (p + 2 * n > image.size())
+            break;
+        std::size_t matching = 0;
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            if (WordAt(image, p + 2 * i + 2) - WordAt(image, p + 2 * i) == differences[i])
+                ++matching;
+        if (matching == n - 1 && image[p + 1] >= 0x80)
+            hits.push_back(HitAt(image, p));
+    }
+}
+
+void SearchBySetOff(std::int32_t firstAddress, std::span<const std::uint8_t> image, HitList& hits) {
+    const std::int32_t off = static_cast<std::int32_t>(static_cast<std::uint32_t>(firstAddress) % 65536) - 16;
+    const std::int32_t low = off & 0xFF;
+    const std::int32_t start = off / 256;
+    for (std::size_t p = FirstPosition; p < ScanEnd(image.size()); ++p) {
+        if (image[p] != low)
+            continue;
+        for (std::int32_t c = start; c < 255; c += 32)
+            if (c > 128 && image[p + 1] == c)
+                hits.push_back(HitAt(image, p));
+    }
+}
+
+} // namespace reference
+
+} // namespace varnis

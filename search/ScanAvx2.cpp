@@ -1,0 +1,17 @@
+// Built with -mavx2 and only called after a run-time check for AVX2.
+#include "search/ScanKernelBody.h"
+#include "search/VectorOps.h"
+
+namespace varnis::detail {
+
+void LengthMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
+                     LengthStep step, std::uint32_t* masks) {
+    LengthMasksWith<VectorOps<32>>(image, begin, end, step, masks);
+}
+
+void SetOffMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
+                     SetOffBytes bytes, std::uint32_t* masks) {
+    SetOffMasksWith<VectorOps<32>>(image, begin, end, bytes, masks);
+}
+
+} // namespace varnis::detail

@@ -1,0 +1,80 @@
+#pragma once
+
+// The data-parallel first stage of both searches. Each kernel looks at the
+// positions begin .. end - 1 and sets bit (p - begin) of masks, a bitmap of
+// 32-bit words that the caller has zeroed, for every position that passes.
+// The bits are exact: a set bit is a hit for the set-off search, and for the
+// length search a hit on the first difference, which is all there is with two
+// addresses.
+//
+// The callers guarantee that every position's word pair lies inside the
+// image: end + 3 <= size.
+
+#include "search/PointerSearch.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace varnis::detail {
+
+enum class Kernel { Scalar, Sse2, Avx2 };
+
+// What this machine can run, fastest first.
+[[nodiscard]] Kernel BestKernel();
+[[nodiscard]] bool KernelAvailable(Kernel kernel);
+
+struct LengthStep {
+    // The wanted difference W(p + 2) - W(p), in -65535 .. 65535.
+    std::int32_t difference;
+};
+
+struct SetOffBytes {
+    std::uint8_t low;      // the wanted low byte
+    std::uint8_t start;    // the first candidate high byte; candidates step by 0x20
+    std::uint8_t minimum;  // the smallest accepted high byte, above 0x80
+};
+
+void LengthMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
+                 LengthStep step, std::uint32_t* masks);
+void SetOffMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
+                 SetOffBytes bytes, std::uint32_t* masks);
+
+// Both searches on a chosen kernel, so that tests can hold each kernel the
+// machine has against the reference loops.
+void SearchByLengthsWith(Kernel kernel, std::span<const std::int32_t> addresses,
+                         std::span<const std::uint8_t> image, HitList& hits);
+void SearchBySetOffWith(Kernel kernel, std::int32_t firstAddress,
+                        std::span<const std::uint8_t> image, HitList& hits);
+
+// One per instruction set, each in its own translation unit.
+void LengthMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t end,
+                     LengthStep step, std::uint32_t* masks);
+void SetOffMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t end,
+                     SetOffBytes bytes, std::uint32_t* masks);
+void LengthMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
+                     LengthStep step, std::uint32_t* masks);
+void SetOffMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
+                     SetOffBytes bytes, std::uint32_t* masks);
+
+// The position tests themselves, shared by every kernel's tail and the
+// scalar kernel. Static, because the kernel translation units are compiled
+// for different instruction sets and must not share out-of-line copies.
+[[nodiscard]] static inline unsigned Word(const std::uint8_t* image, std::size_t p) {
+    return image[p] | (static_cast<unsigned>(image[p + 1]) << 8);
+}
+
+[[nodiscard]] static inline bool LengthStepHolds(const std::uint8_t* image, std::size_t p,
+                                          LengthStep step) {
+    return image[p + 1] >= 0x80 &&
+           static_cast<std::int32_t>(Word(image, p + 2)) - static_cast<std::int32_t>(Word(image, p)) ==
+               step.difference;
+}
+
+[[nodiscard]] static inline bool SetOffHolds(const std::uint8_t* image, std::size_t p, SetOffBytes bytes) {
+    const unsigned high = image[p + 1];
+    return image[p] == bytes.low && high >= bytes.minimum && high < 0xFF &&
+           ((high - bytes.start) & 0x1F) == 0;
+}
+
+} // namespace varnis::detail

@@ -1,0 +1,139 @@
+#include "search/RomImage.h"
+
+#include "RomFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace varnis {
+namespace {
+
+using testing::MakeRom;
+using testing::TempFolder;
+using testing::WriteFile;
+
+std::string LoadError(const std::string& path) {
+    try {
+        static_cast<void>(LoadRomImage(path));
+    } catch (const RomError& error) {
+        return error.what();
+    }
+    return "loaded";
+}
+
+TEST(LoadRomImage, HoldsHeaderAndEveryPrgBankAndNothingAfter) {
+    struct Case {
+        std::uint8_t banks;
+        std::size_t extraBytes;  // CHR ROM or anything else after the PRG banks
+        std::size_t length;
+    };
+    constexpr Case cases[] = {
+        {0, 0, 16}, {1, 0, 16'400}, {1, 8192, 16'400}, {0x80, 0, 2'097'168}, {255, 3, 4'177'936}};
+    TempFolder folder;
+    for (const auto& c : cases) {
+        auto rom = MakeRom(c.banks, 0x11);
+        rom.back() = 0x5A;  // the last PRG byte
+        rom.resize(rom.size() + c.extraBytes, 0xCC);
+        const auto path = folder.file("rom.nes");
+        WriteFile(path, rom);
+
+        const RomImage image = LoadRomImage(path);
+        ASSERT_EQ(image.size(), c.length) << int{c.banks};
+        EXPECT_EQ(image[4], c.banks);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), rom.begin()));
+        if (c.banks > 0) {
+            EXPECT_EQ(image.back(), 0x5A);
+        }
+    }
+}
+
+TEST(LoadRomImage, FailsWithTheUsersText) {
+    TempFolder folder;
+    WriteFile(folder.file("short.nes"), {'N', 'E', 'S', 0x1A});  // no byte 4
+    auto missingBank = MakeRom(2);
+    missingBank.resize(missingBank.size() - 1);
+    WriteFile(folder.file("truncated.nes"), missingBank);
+    std::filesystem::create_directory(folder.path() / "folder.nes");
+
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {folder.file("missing.nes"), "File not found"},
+        {folder.file("no-such-folder/rom.nes"), "Invalid filename"},
+        {folder.file("short.nes"), "Read beyond end of file"},
+        {folder.file("truncated.nes"), "Read beyond end of file"},
+        {folder.file("folder.nes"), "File access denied"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoadError(c.path), c.error) << c.path;
+}
+
+TEST(LoadRomImage, ReadsAReadOnlyRom) {
+    TempFolder folder;
+    const auto path = folder.file("readonly.nes");
+    WriteFile(path, MakeRom(1));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    const auto size = testing::RunUnprivileged(
+        [&] { return std::to_string(LoadRomImage(path).size()); });
+    EXPECT_EQ(size, "16400");
+}
+
+TEST(LoadRomImage, ResolvesANameAgainstTheCurrentFolder) {
+    TempFolder folder;
+    WriteFile(folder.file("here.nes"), MakeRom(1));
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    const auto size = LoadRomImage("here.nes").size();
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(size, 16'400u);
+}
+
+TEST(HexToInt, ReadsHexadecimalInEitherCase) {
+    const struct {
+        const char* text;
+        std::int32_t value;
+    } cases[] = {
+        {"0", 0}, {"", 0}, {"FFFFF", 1'048'575}, {"10", 16}, {"c010", 49'168},
+        {"1aF", 431}, {"1AF", 431}, {"00010", 16}, {"3FBF08", 0x3FBF08},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HexToInt(c.text), c.value) << c.text;
+}
+
+TEST(HexToInt, NamesTheFirstBadCharacterFromTheRight) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"G", "'G' is not a valid integer value"},
+        {"1 2", "' ' is not a valid integer value"},
+        {"-1", "'-' is not a valid integer value"},
+        {"xG1", "'G' is not a valid integer value"},
+        {"$10", "'$' is not a valid integer value"},
+        {"\xC3\xA9" "1", "'\xC3\xA9' is not a valid integer value"},
+    };
+    for (const auto& c : cases) {
+        try {
+            static_cast<void>(HexToInt(c.text));
+            ADD_FAILURE() << c.text << " was accepted";
+        } catch (const RomError& error) {
+            EXPECT_STREQ(error.what(), c.error);
+        }
+    }
+}
+
+TEST(Hex2, IsUpperCaseAndAtLeastTwoDigits) {
+    EXPECT_EQ(Hex2(0), "00");
+    EXPECT_EQ(Hex2(5), "05");
+    EXPECT_EQ(Hex2(0xAB), "AB");
+    EXPECT_EQ(Hex2(0x20), "20");
+    EXPECT_EQ(Hex2(0x10000), "10000");
+    EXPECT_EQ(Hex2(4'177'928), "3FC008");
+}
+
+} // namespace
+} // namespace varnis
