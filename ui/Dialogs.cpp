@@ -1,0 +1,47 @@
+#include "Dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace varnis::ui {
+
+namespace {
+
+bool RunFileDialog(QFileDialog& dialog) {
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool RunConfirmation(QWidget*, const QString& title, const QString& text) {
+    // No parent, so the box is centred on the screen.
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Yes"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&No"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void RunErrorBox(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+}
+
+DialogSeams RealDialogs() {
+    return {RunFileDialog, RunConfirmation, RunErrorBox};
+}
+
+} // namespace
+
+DialogSeams& Dialogs() {
+    static DialogSeams seams = RealDialogs();
+    return seams;
+}
+
+void UseRealDialogs() {
+    Dialogs() = RealDialogs();
+}
+
+} // namespace varnis::ui

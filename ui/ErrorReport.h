@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <string_view>
+#include <utility>
+
+namespace varnis::ui {
+
+// The application's title: the executable's file name without its folder,
+// cut at its first ".", first letter in upper case and the rest in lower
+// case, so the executable "varnis" gives "Varnis".
+[[nodiscard]] QString ApplicationTitle();
+
+// The error's text as the report shows it: a full stop is appended when the
+// last character sorts after "." ("File not found" gets one, "... (3)"
+// does not).
+[[nodiscard]] QString ErrorReportText(std::string_view what);
+
+// The application-wide error report: a modal error box with the error's text
+// and the application's title. The program goes on afterwards.
+void ReportError(std::string_view what);
+
+// Runs one handler's body and reports what it throws, so a failure ends the
+// handler at the failing step and nothing else.
+template <typename Body> void RunHandler(Body&& body) {
+    try {
+        std::forward<Body>(body)();
+    } catch (const std::exception& error) {
+        ReportError(error.what());
+    }
+}
+
+} // namespace varnis::ui

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QTableView>
+
+namespace varnis::ui {
+
+class HitListModel;
+
+// A result list box: one column, fixed rows of 16 pixels, extended multiple
+// selection. The selection lives in the model as one bit per row and this
+// view drives it itself (plain click, Ctrl-click, Shift-click and the list
+// keys), because QItemSelectionModel is far too slow for millions of
+// selected rows. The current (focused) row is the view's current index.
+class HitListView final : public QTableView {
+    Q_OBJECT
+
+public:
+    explicit HitListView(QWidget* parent = nullptr);
+
+    void SetHitModel(HitListModel* model);
+    [[nodiscard]] HitListModel* HitModel() const { return model_; }
+
+    // The current item index: the focused row, or -1 when there is none.
+    [[nodiscard]] int ItemIndex() const;
+    void SetItemIndex(int row);
+
+    void keyboardSearch(const QString& search) override;
+
+signals:
+    // The user changed the selection, by mouse or keyboard. Never emitted for
+    // a selection set from code.
+    void SelectionGesture();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    [[nodiscard]] int RowCount() const;
+    [[nodiscard]] int RowsPerPage() const;
+    // Moves the focus to row and selects as the modifiers say: Shift extends
+    // from the anchor, Ctrl alone moves the focus only.
+    void MoveTo(int row, Qt::KeyboardModifiers modifiers);
+
+    HitListModel* model_ = nullptr;
+    int anchor_ = 0;
+    bool dragging_ = false;
+};
+
+} // namespace varnis::ui

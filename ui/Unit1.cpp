@@ -1,0 +1,420 @@
+#include "Unit1.h"
+
+#include "Dialogs.h"
+#include "ErrorReport.h"
+#include "HitListModel.h"
+#include "HitListView.h"
+#include "HitRowDelegate.h"
+#include "OffsetList.h"
+#include "Unit3.h"
+
+#include "search/PointerSearch.h"
+#include "search/PointerSwap.h"
+#include "search/RomImage.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+
+#include <string>
+#include <vector>
+
+namespace varnis::ui {
+
+QString RomPath;
+QString RomName;
+bool RomChanged = false;
+std::unique_ptr<OffsetList> LengthOffsets;
+std::unique_ptr<OffsetList> SetOffOffsets;
+TForm1* Form1 = nullptr;
+
+void InitializeUnit1() {
+    LengthOffsets = std::make_unique<OffsetList>();
+    SetOffOffsets = std::make_unique<OffsetList>();
+}
+
+void FinalizeUnit1() {
+    SetOffOffsets.reset();
+    LengthOffsets.reset();
+    RomName.clear();
+    RomPath.clear();
+    RomChanged = false;
+}
+
+namespace {
+
+const QString CaptionPrefix = QStringLiteral("Varnis --> ");
+const QString CountPrefix = QStringLiteral("   Possible results: ");
+
+// Labels size themselves to their caption.
+void SetCaption(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, int width, int height) {
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(left, top, width, height);
+    if (!text.isEmpty()) {
+        label->adjustSize();
+    }
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& text, QRect geometry) {
+    auto* button = new QPushButton(text, parent);
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// The file-name part: everything after the last path separator.
+QString FileNamePart(const QString& path) {
+    return QFileInfo(path).fileName();
+}
+
+// RomName as the core opens it: relative to the current directory, in the
+// file system's own encoding.
+std::string CoreFileName(const QString& name) {
+    return QFile::encodeName(name).toStdString();
+}
+
+// Runs a handler from a signal and reports what it throws.
+template <typename Handler> auto Reported(TForm1* form, Handler handler) {
+    return [form, handler] { RunHandler([form, handler] { (form->*handler)(); }); };
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("Varnis"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    QFont font(QStringLiteral("Century Gothic"));
+    font.setPixelSize(11);
+    font.setBold(true);
+    setFont(font);
+
+    MainMenu1 = menuBar();
+    MainMenu1->setNativeMenuBar(false);
+    N1 = MainMenu1->addAction(QStringLiteral("&Open"));
+    About1 = MainMenu1->addAction(QStringLiteral("&About"));
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(452, 481);
+    setCentralWidget(client);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    Edit2 = new QLineEdit(client);
+    Edit2->setGeometry(6, 0, 105, 23);
+    Edit2->setMaxLength(5);
+    // Holds pasted text to the rule the key filter holds typed keys to.
+    Edit2->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,5}")), Edit2));
+    Edit2->installEventFilter(this);
+
+    Button3 = MakeButton(client, QStringLiteral("Add"), {8, 24, 105, 25});
+    Button4 = MakeButton(client, QStringLiteral("Remove"), {8, 56, 105, 25});
+    Button2 = MakeButton(client, QStringLiteral("Search"), {8, 88, 105, 25});
+    Button2->setEnabled(false);
+
+    ListBox1 = new QListWidget(client);
+    ListBox1->setGeometry(6, 116, 107, 357);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setUniformItemSizes(true);
+
+    Label5 = MakeLabel(client, QStringLiteral("By String Lengths"), 120, 0, 97, 15);
+    Label4 = MakeLabel(client, QString(), 252, 0, 37, 15);
+
+    auto* delegate = new HitRowDelegate(this);
+    lengthModel_ = new HitListModel(*LengthOffsets, this);
+    ListBox2 = new HitListView(client);
+    ListBox2->setGeometry(120, 16, 321, 193);
+    ListBox2->SetHitModel(lengthModel_);
+    ListBox2->setItemDelegate(delegate);
+    ListBox2->setEnabled(false);
+
+    Label6 = MakeLabel(client, QStringLiteral("By SetOff X000"), 120, 216, 77, 15);
+    Label3 = MakeLabel(client, QString(), 251, 216, 29, 15);
+
+    setOffModel_ = new HitListModel(*SetOffOffsets, this);
+    ListBox3 = new HitListView(client);
+    ListBox3->setGeometry(120, 232, 321, 193);
+    ListBox3->SetHitModel(setOffModel_);
+    ListBox3->setItemDelegate(delegate);
+    ListBox3->setEnabled(false);
+
+    Label2 = MakeLabel(client, QStringLiteral("Pointer for Address: 0x"), 120, 432, 132, 15);
+    Label1 = MakeLabel(client, QString(), 256, 432, 24, 15);
+
+    Button5 = MakeButton(client, QStringLiteral("Change"), {120, 448, 73, 25});
+    Button5->setEnabled(false);
+
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    // A typed name need not exist; the next search then reports it missing.
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);
+    OpenDialog1->setNameFilter(QStringLiteral("NES ROMs (*.nes)"));
+    OpenDialog1->setDefaultSuffix(QStringLiteral("nes"));
+
+    setTabOrder(Button2, Edit2);
+    setTabOrder(Edit2, Button3);
+    setTabOrder(Button3, ListBox1);
+    setTabOrder(ListBox1, Button4);
+    setTabOrder(Button4, ListBox2);
+    setTabOrder(ListBox2, ListBox3);
+    setTabOrder(ListBox3, Button5);
+    Edit2->setFocus();
+
+    connect(N1, &QAction::triggered, this, Reported(this, &TForm1::N1Click));
+    connect(About1, &QAction::triggered, this, Reported(this, &TForm1::About1Click));
+    connect(Button3, &QPushButton::clicked, this, Reported(this, &TForm1::Button3Click));
+    connect(Button4, &QPushButton::clicked, this, Reported(this, &TForm1::Button4Click));
+    connect(Button2, &QPushButton::clicked, this, Reported(this, &TForm1::Button2Click));
+    connect(Button5, &QPushButton::clicked, this, Reported(this, &TForm1::Button5Click));
+    connect(ListBox2, &HitListView::SelectionGesture, this,
+            Reported(this, &TForm1::ListBox2Click));
+    connect(ListBox3, &HitListView::SelectionGesture, this,
+            Reported(this, &TForm1::ListBox3Click));
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        if (const QScreen* desktop = screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(desktop->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != Edit2 || event->type() != QEvent::KeyPress) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    const auto* press = static_cast<QKeyEvent*>(event);
+    const int key = press->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+        return false; // focus moves on, as in any dialog
+    }
+    // The character the key types. Ctrl with a letter types the control
+    // character (Ctrl+V is 22), whatever text the platform attached.
+    char16_t typed = 0;
+    if ((press->modifiers() & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z) {
+        typed = static_cast<char16_t>(key - Qt::Key_A + 1);
+    } else if (key == Qt::Key_Backspace) {
+        typed = 8;
+    } else if (!press->text().isEmpty()) {
+        typed = press->text().at(0).unicode();
+    } else {
+        return false; // cursor keys, Delete, Shift+Insert: no character
+    }
+    char16_t filtered = typed;
+    Edit2KeyPress(filtered);
+    return filtered == 0;
+}
+
+void TForm1::Edit2KeyPress(char16_t& key) {
+    const bool allowed = key == 8 || (key >= u'0' && key <= u'9') || (key >= u'A' && key <= u'F') ||
+                         (key >= u'a' && key <= u'f');
+    if (!allowed) {
+        key = 0;
+    }
+}
+
+void TForm1::Button3Click() {
+    if (Edit2->text().isEmpty()) {
+        return;
+    }
+    ListBox1->addItem(Edit2->text());
+    if (ListBox1->count() >= 1 && !RomName.isEmpty()) {
+        Button2->setEnabled(true);
+    }
+    Edit2->clear();
+}
+
+void TForm1::Button4Click() {
+    if (ListBox1->selectedItems().isEmpty() && ListBox1->count() > 0) {
+        ListBox1->setCurrentRow(ListBox1->count() - 1, QItemSelectionModel::ClearAndSelect);
+    }
+    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+    if (!selected.isEmpty()) {
+        delete ListBox1->takeItem(ListBox1->row(selected.constFirst()));
+        // As in a plain list box, nothing is selected after a deletion, so
+        // the next Remove takes the last entry.
+        ListBox1->clearSelection();
+        ListBox1->setCurrentRow(-1, QItemSelectionModel::Clear);
+    }
+    // Without addresses or without a ROM there is nothing to search.
+    if (ListBox1->count() == 0 || RomName.isEmpty()) {
+        Button2->setEnabled(false);
+    }
+}
+
+void TForm1::N1Click() {
+    ListBox2->setEnabled(false);
+    ListBox3->setEnabled(false);
+    Button2->setEnabled(false);
+    Button5->setEnabled(false);
+    SetCaption(Label1, QString());
+    SetCaption(Label3, QString());
+    SetCaption(Label4, QString());
+    setOffModel_->Clear();
+    lengthModel_->Clear();
+    // The dialog starts from the last file chosen in it; before the first
+    // choice, from the program's own executable.
+    if (!openDialogUsed_) {
+        OpenDialog1->selectFile(QCoreApplication::applicationFilePath());
+    }
+    if (Dialogs().RunOpenDialog(*OpenDialog1) && !OpenDialog1->selectedFiles().isEmpty()) {
+        const QString chosen = OpenDialog1->selectedFiles().constFirst();
+        openDialogUsed_ = true;
+        OpenDialog1->selectFile(chosen);
+        RomPath = QDir::toNativeSeparators(chosen);
+        RomName = FileNamePart(RomPath);
+        setWindowTitle(CaptionPrefix + FileNamePart(RomPath));
+        // The core opens RomName relative to the current directory.
+        QDir::setCurrent(QFileInfo(chosen).absolutePath());
+    }
+    if (!RomName.isEmpty() && ListBox1->count() >= 1) {
+        Button2->setEnabled(true);
+    }
+}
+
+void TForm1::About1Click() {
+    AboutBox->exec();
+}
+
+void TForm1::Button2Click() {
+    // No search while the file is swapped, and none without addresses,
+    // whatever state the buttons were left in.
+    if (RomChanged || ListBox1->count() == 0) {
+        return;
+    }
+    ListBox3->setEnabled(true);
+    ListBox2->setEnabled(true);
+    const varnis::RomImage image = varnis::LoadRomImage(CoreFileName(RomName));
+    const int n = ListBox1->count();
+    std::vector<std::int32_t> addresses;
+    addresses.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        addresses.push_back(varnis::HexToInt(ListBox1->item(i)->text().toStdString()));
+    }
+    lengthModel_->Clear();
+    setOffModel_->Clear();
+
+    varnis::HitList lengthHits;
+    if (n < 2) {
+        SetCaption(Label4, QStringLiteral("Need more addresses"));
+        ListBox2->setEnabled(false);
+    } else {
+        varnis::SearchByLengths(addresses, image, lengthHits);
+    }
+    varnis::HitList setOffHits;
+    varnis::SearchBySetOff(addresses.front(), image, setOffHits);
+
+    std::vector<bool> lengthMarks;
+    std::vector<bool> setOffMarks;
+    varnis::MarkCommonHits(lengthHits, setOffHits, lengthMarks, setOffMarks);
+    lengthModel_->Assign(std::move(lengthHits));
+    lengthModel_->SetSelection(std::move(lengthMarks));
+    setOffModel_->Assign(std::move(setOffHits));
+    setOffModel_->SetSelection(std::move(setOffMarks));
+
+    if (n >= 2) {
+        SetCaption(Label4, CountPrefix + QString::number(lengthModel_->rowCount()));
+    }
+    SetCaption(Label3, CountPrefix + QString::number(setOffModel_->rowCount()));
+    if (lengthModel_->rowCount() == 0) {
+        ListBox2->setEnabled(false);
+    }
+    if (setOffModel_->rowCount() == 0) {
+        ListBox3->setEnabled(false);
+    }
+}
+
+void TForm1::ShowPosition(const HitListView& list, const OffsetList& offsets) {
+    const int i = list.ItemIndex();
+    const std::string decimal = offsets.Strings(i);
+    SetCaption(Label1, QString::fromStdString(varnis::Hex2(
+                           static_cast<std::uint32_t>(std::stoul(decimal)))));
+    if (Button2->isEnabled()) {
+        Button5->setEnabled(true);
+    }
+}
+
+void TForm1::ListBox2Click() {
+    ShowPosition(*ListBox2, *LengthOffsets);
+}
+
+void TForm1::ListBox3Click() {
+    ShowPosition(*ListBox3, *SetOffOffsets);
+}
+
+void TForm1::Button5Click() {
+    const std::int32_t p = varnis::HexToInt(Label1->text().toStdString());
+    varnis::SwapPointers(CoreFileName(RomName), p);
+    RomChanged = !RomChanged;
+    // Entering the swapped state locks everything but "Change". Leaving it
+    // unlocks them again, and "Search" only when there is something to
+    // search: a ROM and at least one address. Setting the states rather
+    // than inverting them keeps a "Search" that "Remove" disabled from
+    // turning on while the file is swapped.
+    const bool unlocked = !RomChanged;
+    N1->setEnabled(unlocked);
+    Button2->setEnabled(unlocked && !RomName.isEmpty() && ListBox1->count() >= 1);
+    Button3->setEnabled(unlocked);
+    Button4->setEnabled(unlocked);
+    Edit2->setEnabled(unlocked);
+    ListBox1->setEnabled(unlocked);
+    ListBox2->setEnabled(unlocked);
+    ListBox3->setEnabled(unlocked);
+    if (RomChanged) {
+        setWindowTitle(windowTitle() + QLatin1Char('*'));
+    } else {
+        setWindowTitle(CaptionPrefix + FileNamePart(RomPath));
+    }
+}
+
+void TForm1::FormClose(CloseAction& action) {
+    if (!RomChanged) {
+        return;
+    }
+    // The break between the two sentences is one line break on screen.
+    const QString text = QStringLiteral("Файл ") + FileNamePart(RomPath) +
+                         QStringLiteral(" изменён!") + QLatin1Char('\n') +
+                         QStringLiteral("Подтверждаете выход?");
+    if (!Dialogs().Confirm(this, QStringLiteral("Confirm"), text)) {
+        action = CloseAction::None;
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    CloseAction action = CloseAction::Close;
+    RunHandler([this, &action] { FormClose(action); });
+    if (action == CloseAction::None) {
+        event->ignore();
+    } else {
+        event->accept();
+    }
+}
+
+} // namespace varnis::ui

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+
+class QAction;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenuBar;
+class QPushButton;
+
+namespace varnis::ui {
+
+class HitListModel;
+class HitListView;
+class OffsetList;
+
+// Program state, alive from start-up to shutdown.
+extern QString RomPath;     // full path of the ROM chosen in the open dialog
+extern QString RomName;     // file-name part of RomPath; all file access uses it
+extern bool RomChanged;     // true while the pointers at Label1's position are swapped
+extern std::unique_ptr<OffsetList> LengthOffsets; // decimal positions parallel to ListBox2
+extern std::unique_ptr<OffsetList> SetOffOffsets; // decimal positions parallel to ListBox3
+
+// Module start: creates both offset lists, empty.
+void InitializeUnit1();
+// Module end: frees SetOffOffsets and LengthOffsets, then empties RomName and
+// RomPath.
+void FinalizeUnit1();
+
+// What the close handler lets happen to a close request.
+enum class CloseAction { None, Close };
+
+// The main window.
+class TForm1 final : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, under their designer names.
+    QMenuBar* MainMenu1;
+    QAction* N1;
+    QAction* About1;
+    QLineEdit* Edit2;
+    QPushButton* Button3;
+    QPushButton* Button4;
+    QPushButton* Button2;
+    QListWidget* ListBox1;
+    QLabel* Label5;
+    QLabel* Label4;
+    HitListView* ListBox2;
+    QLabel* Label6;
+    QLabel* Label3;
+    HitListView* ListBox3;
+    QLabel* Label2;
+    QLabel* Label1;
+    QPushButton* Button5;
+    QFileDialog* OpenDialog1;
+
+    // Handlers. Each runs to its end or stops at the step that throws; the
+    // connections report what they throw.
+    // Key filter of Edit2: key is set to 0 when it is to be discarded.
+    void Edit2KeyPress(char16_t& key);
+    void Button3Click();
+    void Button4Click();
+    void N1Click();
+    void About1Click();
+    void Button2Click();
+    void ListBox2Click();
+    void ListBox3Click();
+    void Button5Click();
+    void FormClose(CloseAction& action);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void ShowPosition(const HitListView& list, const OffsetList& offsets);
+
+    HitListModel* lengthModel_;
+    HitListModel* setOffModel_;
+    bool openDialogUsed_ = false;
+    bool shownOnce_ = false;
+};
+
+extern TForm1* Form1;
+
+} // namespace varnis::ui

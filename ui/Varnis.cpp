@@ -1,0 +1,48 @@
+#include "Varnis.h"
+
+#include "ErrorReport.h"
+#include "Unit1.h"
+#include "Unit3.h"
+
+#include <exception>
+
+namespace varnis::ui {
+
+VarnisApplication::VarnisApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool VarnisApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ReportError(error.what());
+        return false;
+    }
+}
+
+void CreateForms() {
+    Form1 = new TForm1;
+    AboutBox = new TAboutBox(Form1);
+}
+
+void DestroyForms() {
+    delete AboutBox;
+    AboutBox = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+}
+
+int RunVarnis(int argc, char** argv) {
+    InitializeUnit1();
+    int result = 0;
+    {
+        VarnisApplication application(argc, argv);
+        CreateForms();
+        Form1->show();
+        result = application.exec();
+        DestroyForms();
+    }
+    FinalizeUnit1();
+    return result;
+}
+
+} // namespace varnis::ui

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QApplication>
+
+namespace varnis::ui {
+
+// The application object. Its notify() is the backstop of the error report
+// for anything a handler lets escape; the handlers report their own errors.
+class VarnisApplication final : public QApplication {
+    Q_OBJECT
+
+public:
+    VarnisApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Creates the main window Form1, then the hidden About box.
+void CreateForms();
+// Destroys both windows.
+void DestroyForms();
+
+// The whole run: module start, the application, both windows, the event loop
+// until the main window closes, then both windows and the module end.
+int RunVarnis(int argc, char** argv);
+
+} // namespace varnis::ui
