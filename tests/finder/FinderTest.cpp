@@ -1,0 +1,327 @@
+// Runs the real varnis-find binary on ROMs written by the tests and checks what
+// a user or a script sees: stdout, stderr and the exit status.
+#include "demo/DemoRom.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+[[nodiscard]] std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A ROM image with the given number of PRG banks, all zeros but the header.
+[[nodiscard]] std::vector<std::uint8_t> BlankRom(std::uint8_t prgBanks) {
+    std::vector<std::uint8_t> rom(varnis::ImageLength(prgBanks), 0);
+    rom[0] = 'N';
+    rom[1] = 'E';
+    rom[2] = 'S';
+    rom[3] = 0x1A;
+    rom[varnis::PrgBanksOffset] = prgBanks;
+    return rom;
+}
+
+void Put(std::vector<std::uint8_t>& rom, std::size_t at,
+         std::initializer_list<std::uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), rom.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+class FinderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "varnis-finder-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    [[nodiscard]] std::string WriteRom(const std::vector<std::uint8_t>& bytes) const {
+        const fs::path path = dir_ / "test.nes";
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+
+    // Runs varnis-find with stdout and stderr sent to files, so neither pipe
+    // can fill up and stall the child however much it prints.
+    [[nodiscard]] RunResult Run(const std::vector<std::string>& arguments) const {
+        const fs::path outPath = dir_ / "stdout";
+        const fs::path errPath = dir_ / "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+
+        std::vector<std::string> argvText = {VARNIS_FIND_PATH};
+        argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& text : argvText) {
+            argv.push_back(text.data());
+        }
+        argv.push_back(nullptr);
+
+        RunResult result;
+        pid_t child = 0;
+        const int spawned =
+            posix_spawn(&child, VARNIS_FIND_PATH, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << VARNIS_FIND_PATH;
+            return result;
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = ReadText(outPath);
+        result.err = ReadText(errPath);
+        return result;
+    }
+
+    fs::path dir_;
+};
+
+// A search that ran: exit 0, nothing on stderr, exactly this on stdout.
+void ExpectResults(const RunResult& result, const std::string& expected) {
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, expected);
+}
+
+TEST_F(FinderTest, FindsTheTableOfThreeStrings) {
+    auto rom = BlankRom(1);
+    Put(rom, 0x2000, {0x10, 0x80, 0x18, 0x80, 0x20, 0x80}); // $8010 $8018 $8020
+    ExpectResults(Run({WriteRom(rom), "10", "18", "20"}), "By String Lengths\n"
+                                                          "  Pointer: $1080  /  Bias: 0x2000\n"
+                                                          "   Possible results: 1\n"
+                                                          "By SetOff X000\n"
+                                                          "   Possible results: 0\n"
+                                                          "Found by both\n");
+}
+
+TEST_F(FinderTest, OneOffsetRunsOnlyTheSetOffSearch) {
+    auto rom = BlankRom(1);
+    Put(rom, 0x100, {0x00, 0xA0}); // $A000: 0x4010 less the header, high byte stepped up
+    Put(rom, 0x200, {0x00, 0x80}); // $8000: the high byte 0x80 is refused
+    ExpectResults(Run({WriteRom(rom), "4010"}), "By String Lengths\n"
+                                                "Need more addresses\n"
+                                                "By SetOff X000\n"
+                                                "  Pointer: $00A0  /  Bias: 0x100\n"
+                                                "   Possible results: 1\n"
+                                                "Found by both\n");
+}
+
+TEST_F(FinderTest, NoHitGivesZeroCounts) {
+    ExpectResults(Run({WriteRom(BlankRom(1)), "10", "18"}), "By String Lengths\n"
+                                                            "   Possible results: 0\n"
+                                                            "By SetOff X000\n"
+                                                            "   Possible results: 0\n"
+                                                            "Found by both\n");
+}
+
+// Offsets 1A10 and 1A18: difference 8, set-off low byte 00 with the high bytes
+// 9A, BA, DA and FA.
+[[nodiscard]] std::vector<std::uint8_t> MixedRom() {
+    auto rom = BlankRom(1);
+    Put(rom, 0x100, {0x00, 0x9A, 0x08, 0x9A}); // both: $9A00 $9A08
+    Put(rom, 0x200, {0x00, 0xDA});             // set-off only: a lone $DA00
+    Put(rom, 0x300, {0x00, 0x85, 0x08, 0x85}); // lengths only: 0x85 is no set-off step
+    Put(rom, 0x400, {0x00, 0xBA, 0x08, 0xBA}); // both: $BA00 $BA08
+    return rom;
+}
+
+TEST_F(FinderTest, ListsTablesFoundByBothOnceInAscendingPosition) {
+    // Either case is taken, as in the window.
+    ExpectResults(Run({WriteRom(MixedRom()), "1A10", "1a18"}),
+                  "By String Lengths\n"
+                  "  Pointer: $009A  /  Bias: 0x100\n"
+                  "  Pointer: $0085  /  Bias: 0x300\n"
+                  "  Pointer: $00BA  /  Bias: 0x400\n"
+                  "   Possible results: 3\n"
+                  "By SetOff X000\n"
+                  "  Pointer: $009A  /  Bias: 0x100\n"
+                  "  Pointer: $00DA  /  Bias: 0x200\n"
+                  "  Pointer: $00BA  /  Bias: 0x400\n"
+                  "   Possible results: 3\n"
+                  "Found by both\n"
+                  "  Pointer: $009A  /  Bias: 0x100\n"
+                  "  Pointer: $00BA  /  Bias: 0x400\n");
+}
+
+// True when braces and brackets outside strings pair up: enough to catch an
+// unclosed or stray bracket without a JSON library.
+[[nodiscard]] bool Balanced(const std::string& json) {
+    std::string open;
+    bool inString = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            open += c;
+        } else if (c == '}' || c == ']') {
+            if (open.empty() || open.back() != (c == '}' ? '{' : '[')) {
+                return false;
+            }
+            open.pop_back();
+        }
+    }
+    return open.empty() && !inString;
+}
+
+TEST_F(FinderTest, JsonListsEveryHitOnceWithItsLists) {
+    const RunResult result = Run({"--json", WriteRom(MixedRom()), "1A10", "1a18"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(Balanced(result.out)) << result.out;
+    EXPECT_EQ(result.out.rfind("{\n", 0), 0U) << result.out;
+
+    const std::array<std::string, 7> fragments = {
+        R"("offsets": ["1A10", "1a18"])",
+        R"("byStringLengths": {"searched": true, "count": 3, "label": "   Possible results: 3"})",
+        R"("bySetOff": {"count": 3, "label": "   Possible results: 3"})",
+        R"("foundByBoth": 2)",
+        R"({"position": 256, "low": 0, "high": 154, "line": "  Pointer: $009A  /  Bias: 0x100", )"
+        R"("byStringLengths": true, "bySetOff": true})",
+        R"({"position": 512, "low": 0, "high": 218, "line": "  Pointer: $00DA  /  Bias: 0x200", )"
+        R"("byStringLengths": false, "bySetOff": true})",
+        R"({"position": 768, "low": 0, "high": 133, "line": "  Pointer: $0085  /  Bias: 0x300", )"
+        R"("byStringLengths": true, "bySetOff": false})",
+    };
+    std::size_t from = 0;
+    for (const std::string& fragment : fragments) {
+        const std::size_t at = result.out.find(fragment, from);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << fragment << "\n"
+                                         << result.out;
+        from = at + fragment.size();
+    }
+    // The common hit at 0x400 appears once, not once per list.
+    const std::string last = R"("position": 1024)";
+    const std::size_t first = result.out.find(last);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(result.out.find(last, first + 1), std::string::npos);
+    EXPECT_EQ(result.out.find("By String Lengths"), std::string::npos);
+}
+
+TEST_F(FinderTest, JsonOfOneOffsetWithNoHit) {
+    const RunResult result = Run({"--json", WriteRom(BlankRom(1)), "10"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(Balanced(result.out)) << result.out;
+    EXPECT_NE(result.out.find(R"("byStringLengths": {"searched": false, "count": 0, )"
+                              R"("label": "Need more addresses"})"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(R"("hits": [])"), std::string::npos) << result.out;
+}
+
+TEST_F(FinderTest, HelpAndVersionGoToStdout) {
+    const RunResult help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("usage: varnis-find [--json] ROM OFFSET...\n", 0), 0U) << help.out;
+
+    ExpectResults(Run({"--version"}), "varnis-find " VARNIS_VERSION "\n");
+}
+
+// Every bad command line is refused before the ROM is touched: the ROM named
+// here does not exist, and yet the reason is the argument, not the file.
+TEST_F(FinderTest, BadArgumentsGiveReasonAndUsage) {
+    const std::string usage = Run({"--help"}).out;
+    const std::string missing = (dir_ / "missing.nes").string();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "no ROM given"},
+        {{"--json"}, "no ROM given"},
+        {{missing}, "no offset given"},
+        {{missing, "10", "123456"}, "'123456' is not an offset of 1 to 5 hex digits"},
+        {{missing, "1G"}, "'1G' is not an offset of 1 to 5 hex digits"},
+        {{missing, ""}, "'' is not an offset of 1 to 5 hex digits"},
+        {{missing, "10", "--frobnicate"}, "unknown option '--frobnicate'"},
+    };
+    for (const auto& [arguments, reason] : cases) {
+        SCOPED_TRACE(reason);
+        const RunResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "varnis-find: " + reason + "\n" + usage);
+    }
+}
+
+TEST_F(FinderTest, CoreFailurePrintsItsTextAndExitsOne) {
+    const RunResult result = Run({(dir_ / "missing.nes").string(), "10", "18"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "File not found\n");
+}
+
+// The demo ROM the build writes: the layout its header describes, and the
+// results the README's walk-through shows.
+TEST_F(FinderTest, DemoRomHoldsItsStrings) {
+    const std::string rom = ReadText(VARNIS_DEMO_ROM);
+    ASSERT_EQ(rom.size(), varnis::demo::FileSize);
+    EXPECT_EQ(rom.substr(0, 6), std::string("NES\x1A\x02\x01", 6));
+    for (const auto& string : varnis::demo::MenuStrings) {
+        EXPECT_EQ(rom.substr(string.offset, string.text.size() + 1),
+                  std::string(string.text) + '\0');
+    }
+    EXPECT_EQ(rom.substr(varnis::demo::Title.offset, varnis::demo::Title.text.size()),
+              varnis::demo::Title.text);
+}
+
+TEST_F(FinderTest, DemoRomMenuTableIsFoundByBoth) {
+    ExpectResults(Run({VARNIS_DEMO_ROM, "1010", "1019", "1022", "102A"}),
+                  "By String Lengths\n"
+                  "  Pointer: $0090  /  Bias: 0x810\n"
+                  "   Possible results: 1\n"
+                  "By SetOff X000\n"
+                  "  Pointer: $0090  /  Bias: 0x810\n"
+                  "   Possible results: 1\n"
+                  "Found by both\n"
+                  "  Pointer: $0090  /  Bias: 0x810\n");
+}
+
+TEST_F(FinderTest, DemoRomTitlePointerIsFoundBySetOffOnly) {
+    ExpectResults(Run({VARNIS_DEMO_ROM, "4020"}), "By String Lengths\n"
+                                                  "Need more addresses\n"
+                                                  "By SetOff X000\n"
+                                                  "  Pointer: $10C0  /  Bias: 0x800\n"
+                                                  "   Possible results: 1\n"
+                                                  "Found by both\n");
+}
+
+} // namespace
