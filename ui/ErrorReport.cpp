@@ -7,13 +7,17 @@
 
 namespace varnis::ui {
 
-QString ApplicationTitle() {
-    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+QString ApplicationTitleFor(const QString& executablePath) {
+    QString name = QFileInfo(executablePath).fileName();
     name = name.left(name.indexOf(QLatin1Char('.')));
     if (name.isEmpty()) {
         return name;
     }
     return name.left(1).toUpper() + name.mid(1).toLower();
+}
+
+QString ApplicationTitle() {
+    return ApplicationTitleFor(QCoreApplication::applicationFilePath());
 }
 
 QString ErrorReportText(std::string_view what) {

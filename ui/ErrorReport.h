@@ -8,9 +8,11 @@
 
 namespace varnis::ui {
 
-// The application's title: the executable's file name without its folder,
-// cut at its first ".", first letter in upper case and the rest in lower
-// case, so the executable "varnis" gives "Varnis".
+// The title an executable gives the application: its file name without the
+// folder, cut at the first ".", first letter in upper case and the rest in
+// lower case, so "/usr/bin/varnis" gives "Varnis".
+[[nodiscard]] QString ApplicationTitleFor(const QString& executablePath);
+// The title of this application, from its own executable.
 [[nodiscard]] QString ApplicationTitle();
 
 // The error's text as the report shows it: a full stop is appended when the

@@ -29,7 +29,9 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnis::ui {
@@ -179,6 +181,18 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setTabOrder(ListBox2, ListBox3);
     setTabOrder(ListBox3, Button5);
     Edit2->setFocus();
+
+    // The designer names, for tools and messages that show them.
+    for (auto [object, name] : std::initializer_list<std::pair<QObject*, const char*>>{
+             {MainMenu1, "MainMenu1"}, {N1, "N1"}, {About1, "About1"}, {Edit2, "Edit2"},
+             {Button3, "Button3"}, {Button4, "Button4"}, {Button2, "Button2"},
+             {ListBox1, "ListBox1"}, {Label5, "Label5"}, {Label4, "Label4"},
+             {ListBox2, "ListBox2"}, {Label6, "Label6"}, {Label3, "Label3"},
+             {ListBox3, "ListBox3"}, {Label2, "Label2"}, {Label1, "Label1"},
+             {Button5, "Button5"}, {OpenDialog1, "OpenDialog1"}}) {
+        object->setObjectName(QLatin1String(name));
+    }
+    setObjectName(QStringLiteral("Form1"));
 
     connect(N1, &QAction::triggered, this, Reported(this, &TForm1::N1Click));
     connect(About1, &QAction::triggered, this, Reported(this, &TForm1::About1Click));

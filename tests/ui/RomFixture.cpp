@@ -1,0 +1,38 @@
+#include "RomFixture.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace varnis::test {
+
+RomBytes::RomBytes(int prgBanks, std::uint8_t fill)
+    : bytes_(16 + 16384 * prgBanks, static_cast<char>(fill)) {
+    const char header[16] = {'N', 'E', 'S', 0x1A, static_cast<char>(prgBanks)};
+    bytes_.replace(0, 16, QByteArray(header, 16));
+}
+
+RomBytes& RomBytes::Put(int offset, std::initializer_list<std::uint8_t> bytes) {
+    for (const std::uint8_t byte : bytes) {
+        bytes_[offset++] = static_cast<char>(byte);
+    }
+    return *this;
+}
+
+QString WriteRom(const QTemporaryDir& folder, const QString& name, const RomBytes& rom) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(rom.Bytes()) != rom.Bytes().size()) {
+        qFatal("cannot write the fixture %s", qPrintable(path));
+    }
+    return path;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+} // namespace varnis::test

@@ -1,0 +1,43 @@
+// Runs every test class of the window in one program. "--only Class" runs
+// one class, with the remaining arguments passed to Qt Test (a test
+// re-runs itself that way as an unprivileged user).
+#include "SearchTest.h"
+#include "SwapTest.h"
+#include "Varnis.h"
+#include "WindowTest.h"
+
+#include <QTest>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+int main(int argc, char** argv) {
+    varnis::ui::VarnisApplication application(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+
+    const char* only = nullptr;
+    std::vector<char*> arguments{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        } else {
+            arguments.push_back(argv[i]);
+        }
+    }
+    const int count = static_cast<int>(arguments.size());
+
+    std::vector<std::unique_ptr<QObject>> tests;
+    tests.push_back(std::make_unique<varnis::test::WindowTest>());
+    tests.push_back(std::make_unique<varnis::test::SearchTest>());
+    tests.push_back(std::make_unique<varnis::test::SwapTest>());
+    int failures = 0;
+    for (const auto& test : tests) {
+        const QString name = QString::fromLatin1(test->metaObject()->className()).section("::", -1);
+        if (only != nullptr && name != QLatin1String(only)) {
+            continue;
+        }
+        failures += QTest::qExec(test.get(), count, arguments.data());
+    }
+    return failures == 0 ? 0 : 1;
+}
