@@ -3,7 +3,11 @@
 #include "search/RomImage.h"
 #include "search/ScanKernels.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <cstddef>
+#include <cstring>
 #include <cstdlib>
 
 namespace varnis {
@@ -78,6 +82,18 @@ SetOffRule SetOffRuleOf(std::int32_t firstAddress) {
     return {{low, static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(minimum)}, minimum < 0xFF};
 }
 
+// The kernel for machines without vector units: the position tests one by one.
+template <class Holds>
+bool ScalarMasks(std::size_t begin, std::size_t end, std::uint32_t* masks, Holds holds) {
+    bool any = false;
+    for (std::size_t p = begin; p < end; ++p)
+        if (holds(p)) {
+            masks[(p - begin) / 32] |= std::uint32_t{1} << ((p - begin) % 32);
+            any = true;
+        }
+    return any;
+}
+
 Kernel Detect() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
@@ -89,19 +105,91 @@ Kernel Detect() {
 #endif
 }
 
-// Emits the hits of a bitmap in ascending position, reserving exactly once so
-// that the list holds no slack however many hits there are.
-void EmitHits(std::span<const std::uint8_t> image, std::size_t begin,
-              const std::vector<std::uint32_t>& masks, HitList& hits) {
+// A non-zero word of the hit bitmap: bit b stands for position
+// FirstPosition + 32 * index + b.
+struct MaskWord {
+    std::uint32_t index;
+    std::uint32_t bits;
+};
+
+// Runs a kernel over the scan range a chunk at a time into a small buffer
+// and keeps only the words that have hits, after refine has cleared the bits
+// it rejects. A search without hits allocates nothing.
+template <class Kernel, class Refine>
+std::vector<MaskWord> HitWords(std::size_t end, Kernel kernel, Refine refine) {
+    constexpr std::size_t chunkWords = 512;
+    constexpr std::size_t chunkPositions = 32 * chunkWords;
+    std::vector<MaskWord> words;
+    std::array<std::uint32_t, chunkWords> masks{};
+    for (std::size_t chunk = FirstPosition; chunk < end; chunk += chunkPositions) {
+        masks.fill(0);
+        if (!kernel(chunk, std::min(end, chunk + chunkPositions), masks.data()))
+            continue;
+        for (std::size_t w = 0; w < chunkWords; ++w) {
+            if (masks[w] == 0)
+                continue;
+            const std::size_t first = chunk + 32 * w;
+            const std::uint32_t bits = refine(first, masks[w]);
+            if (bits != 0)
+                words.push_back({static_cast<std::uint32_t>((first - FirstPosition) / 32), bits});
+        }
+    }
+    return words;
+}
+
+// Set bits of a word. Written out because a plain x86-64 build has no
+// popcount instruction and std::popcount becomes a library call per word.
+unsigned BitCount(std::uint32_t bits) {
+    bits = bits - ((bits >> 1) & 0x55555555u);
+    bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0Fu;
+    return (bits * 0x01010101u) >> 24;
+}
+
+// One 8-byte store per hit rather than one per field, so the output goes
+// out at memory speed. The bytes are those of PointerHit{p, low, high}.
+std::uint64_t PackHit(std::size_t p, std::uint8_t low, std::uint8_t high) {
+    static_assert(sizeof(PointerHit) == 8 && offsetof(PointerHit, low) == 4 &&
+                  offsetof(PointerHit, high) == 5 && std::endian::native == std::endian::little);
+    return static_cast<std::uint32_t>(p) | (std::uint64_t{low} << 32) | (std::uint64_t{high} << 40);
+}
+
+void StoreHit(PointerHit* at, std::size_t p, std::uint8_t low, std::uint8_t high) {
+    const std::uint64_t packed = PackHit(p, low, high);
+    std::memcpy(static_cast<void*>(at), &packed, sizeof packed);
+}
+
+// Emits the hits in ascending position. The list grows exactly once, so it
+// holds no slack however many hits there are, and is then filled through a
+// plain pointer: with millions of hits, push_back or a zeroing resize costs
+// more than the scan.
+void EmitHits(std::span<const std::uint8_t> image, const std::vector<MaskWord>& words,
+              HitList& hits) {
     std::size_t count = 0;
-    for (const auto word : masks)
-        count += static_cast<std::size_t>(std::popcount(word));
+    for (const auto& word : words)
+        count += BitCount(word.bits);
     if (count == 0)
         return;
-    hits.reserve(hits.size() + count);
-    for (std::size_t w = 0; w < masks.size(); ++w) {
-        for (auto word = masks[w]; word != 0; word &= word - 1)
-            hits.push_back(HitAt(image, begin + 32 * w + static_cast<std::size_t>(std::countr_zero(word))));
+    const std::size_t before = hits.size();
+    hits.resize(before + count);
+    PointerHit* out = hits.data() + before;
+    for (const auto& word : words) {
+        const std::size_t first = FirstPosition + 32 * std::size_t{word.index};
+        if (word.bits == 0xFFFFFFFFu) {
+            // 32 hits in a row, as padding gives: a loop the compiler
+            // turns into vector code.
+            auto* bytes = reinterpret_cast<unsigned char*>(out);
+            for (std::size_t k = 0; k < 32; ++k) {
+                const std::uint64_t packed = PackHit(first + k, image[first + k], image[first + k + 1]);
+                std::memcpy(bytes + 8 * k, &packed, sizeof packed);
+            }
+            out += 32;
+            continue;
+        }
+        for (auto bits = word.bits; bits != 0; bits &= bits - 1) {
+            const std::size_t p = first + static_cast<std::size_t>(std::countr_zero(bits));
+            StoreHit(out++, p, image[p], image[p + 1]);
+        }
     }
 }
 
@@ -126,7 +214,7 @@ bool KernelAvailable(Kernel kernel) {
     return false;
 }
 
-void LengthMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
+bool LengthMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
                  LengthStep step, std::uint32_t* masks) {
     switch (kernel) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -136,13 +224,11 @@ void LengthMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, st
         return LengthMasksSse2(image, begin, end, step, masks);
 #endif
     default:
-        for (std::size_t p = begin; p < end; ++p)
-            if (LengthStepHolds(image, p, step))
-                masks[(p - begin) / 32] |= std::uint32_t{1} << ((p - begin) % 32);
+        return ScalarMasks(begin, end, masks, [&](std::size_t p) { return LengthStepHolds(image, p, step); });
     }
 }
 
-void SetOffMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
+bool SetOffMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
                  SetOffBytes bytes, std::uint32_t* masks) {
     switch (kernel) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -152,9 +238,7 @@ void SetOffMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, st
         return SetOffMasksSse2(image, begin, end, bytes, masks);
 #endif
     default:
-        for (std::size_t p = begin; p < end; ++p)
-            if (SetOffHolds(image, p, bytes))
-                masks[(p - begin) / 32] |= std::uint32_t{1} << ((p - begin) % 32);
+        return ScalarMasks(begin, end, masks, [&](std::size_t p) { return SetOffHolds(image, p, bytes); });
     }
 }
 
@@ -162,31 +246,39 @@ void SearchByLengthsWith(Kernel kernel, std::span<const std::int32_t> addresses,
                          std::span<const std::uint8_t> image, HitList& hits) {
     const Steps steps = StepsOf(addresses);
     const std::size_t end = ScanEnd(image.size());
-    if (steps.differences.empty() || !steps.reachable || end <= FirstPosition)
+    if (steps.differences.empty() || !steps.reachable)
         return;
-    std::vector<std::uint32_t> masks((end - FirstPosition + 31) / 32);
-    LengthMasks(kernel, image.data(), FirstPosition, end,
-                {static_cast<std::int32_t>(steps.differences[0])}, masks.data());
-    if (steps.differences.size() > 1) {
-        for (std::size_t w = 0; w < masks.size(); ++w)
-            for (auto word = masks[w]; word != 0; word &= word - 1) {
-                const auto bit = static_cast<unsigned>(std::countr_zero(word));
-                if (!RestHolds(image, FirstPosition + 32 * w + bit, steps))
-                    masks[w] &= ~(std::uint32_t{1} << bit);
+    const LengthStep first{static_cast<std::int32_t>(steps.differences[0])};
+    const auto words = HitWords(
+        end,
+        [&](std::size_t from, std::size_t to, std::uint32_t* masks) {
+            return LengthMasks(kernel, image.data(), from, to, first, masks);
+        },
+        [&](std::size_t position, std::uint32_t bits) {
+            if (steps.differences.size() == 1)
+                return bits;
+            for (auto left = bits; left != 0; left &= left - 1) {
+                const auto bit = static_cast<unsigned>(std::countr_zero(left));
+                if (!RestHolds(image, position + bit, steps))
+                    bits &= ~(std::uint32_t{1} << bit);
             }
-    }
-    EmitHits(image, FirstPosition, masks, hits);
+            return bits;
+        });
+    EmitHits(image, words, hits);
 }
 
 void SearchBySetOffWith(Kernel kernel, std::int32_t firstAddress,
                         std::span<const std::uint8_t> image, HitList& hits) {
     const SetOffRule rule = SetOffRuleOf(firstAddress);
-    const std::size_t end = ScanEnd(image.size());
-    if (!rule.anyCandidate || end <= FirstPosition)
+    if (!rule.anyCandidate)
         return;
-    std::vector<std::uint32_t> masks((end - FirstPosition + 31) / 32);
-    SetOffMasks(kernel, image.data(), FirstPosition, end, rule.bytes, masks.data());
-    EmitHits(image, FirstPosition, masks, hits);
+    const auto words = HitWords(
+        ScanEnd(image.size()),
+        [&](std::size_t from, std::size_t to, std::uint32_t* masks) {
+            return SetOffMasks(kernel, image.data(), from, to, rule.bytes, masks);
+        },
+        [](std::size_t, std::uint32_t bits) { return bits; });
+    EmitHits(image, words, hits);
 }
 
 } // namespace detail

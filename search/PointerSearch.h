@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace varnis {
@@ -18,7 +20,30 @@ struct PointerHit {
     friend bool operator==(const PointerHit&, const PointerHit&) = default;
 };
 
-using HitList = std::vector<PointerHit>;
+// An allocator whose resize leaves new hits unwritten, so a search that
+// grows a list by millions of hits writes each one once instead of twice.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+
+    DefaultInitAllocator() = default;
+    template <class U>
+    explicit DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+using HitList = std::vector<PointerHit, DefaultInitAllocator<PointerHit>>;
 
 // The result line: "  Pointer: $" low high "  /  Bias: 0x" position, each in
 // Hex2. The pointer is shown in file byte order, low byte first.

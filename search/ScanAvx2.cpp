@@ -4,14 +4,14 @@
 
 namespace varnis::detail {
 
-void LengthMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
+bool LengthMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
                      LengthStep step, std::uint32_t* masks) {
-    LengthMasksWith<VectorOps<32>>(image, begin, end, step, masks);
+    return LengthMasksWith<VectorOps<32>>(image, begin, end, step, masks);
 }
 
-void SetOffMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
+bool SetOffMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
                      SetOffBytes bytes, std::uint32_t* masks) {
-    SetOffMasksWith<VectorOps<32>>(image, begin, end, bytes, masks);
+    return SetOffMasksWith<VectorOps<32>>(image, begin, end, bytes, masks);
 }
 
 } // namespace varnis::detail

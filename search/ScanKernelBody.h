@@ -13,45 +13,57 @@ static inline void SetBit(std::uint32_t* masks, std::size_t index) {
     masks[index / 32] |= std::uint32_t{1} << (index % 32);
 }
 
-// Ops::Width positions per call; Width is 16 or 32 and divides 32, so blocks
-// never straddle a mask word.
-template <class Ops>
-void LengthMasksWith(const std::uint8_t* image, std::size_t begin, std::size_t end,
-                     LengthStep step, std::uint32_t* masks) {
+// Positions go in groups of 64: the cheap candidate test of every block in
+// the group is or-ed together, and only a group with a candidate gets the
+// exact test, block by block. Ops::Width (16 or 32) divides 32, so a block
+// never straddles a mask word. A block reads up to 3 bytes past its last
+// position, and the callers guarantee end + 3 <= size.
+template <class Ops, class Cheap, class Exact, class Tail>
+std::uint32_t ScanGroups(std::size_t begin, std::size_t end, std::uint32_t* masks, Cheap cheap, Exact exact,
+                Tail tail) {
     constexpr std::size_t width = Ops::Width;
-    const auto lowStep = static_cast<std::uint8_t>(step.difference & 0xFF);
-    const typename Ops::LengthConstants constants = Ops::MakeLengthConstants(step);
+    constexpr std::size_t group = 64;
+    std::uint32_t found = 0;
     std::size_t p = begin;
-    // A block reads up to 3 bytes past its last position; end + 3 <= size.
-    for (; p + width <= end; p += width) {
-        // Cheap byte test first: the low bytes must differ by the low byte of
-        // the difference, and the first high byte must have its top bit set.
-        const std::uint32_t maybe = Ops::LowByteCandidates(image + p, lowStep);
-        if (maybe == 0)
+    for (; p + group <= end; p += group) {
+        auto any = cheap(p);
+        for (std::size_t block = width; block < group; block += width)
+            any |= cheap(p + block);
+        if (Ops::LaneBits(any) == 0)
             continue;
-        const std::uint32_t exact = maybe & Ops::ExactLengthStep(image + p, constants);
-        if (exact != 0)
-            masks[(p - begin) / 32] |= exact << ((p - begin) % 32);
+        for (std::size_t block = 0; block < group; block += width) {
+            const std::size_t at = p + block - begin;
+            const std::uint32_t bits = exact(p + block);
+            masks[at / 32] |= bits << (at % 32);
+            found |= bits;
+        }
     }
     for (; p < end; ++p)
-        if (LengthStepHolds(image, p, step))
+        if (tail(p)) {
             SetBit(masks, p - begin);
+            found = 1;
+        }
+    return found;
 }
 
 template <class Ops>
-void SetOffMasksWith(const std::uint8_t* image, std::size_t begin, std::size_t end,
+bool LengthMasksWith(const std::uint8_t* image, std::size_t begin, std::size_t end,
+                     LengthStep step, std::uint32_t* masks) {
+    const typename Ops::LengthConstants constants = Ops::MakeLengthConstants(step);
+    return ScanGroups<Ops>(
+        begin, end, masks, [&](std::size_t p) { return Ops::LengthCandidates(image + p, constants); },
+        [&](std::size_t p) { return Ops::ExactLengthStep(image + p, constants); },
+        [&](std::size_t p) { return LengthStepHolds(image, p, step); });
+}
+
+template <class Ops>
+bool SetOffMasksWith(const std::uint8_t* image, std::size_t begin, std::size_t end,
                      SetOffBytes bytes, std::uint32_t* masks) {
-    constexpr std::size_t width = Ops::Width;
     const typename Ops::SetOffConstants constants = Ops::MakeSetOffConstants(bytes);
-    std::size_t p = begin;
-    for (; p + width <= end; p += width) {
-        const std::uint32_t exact = Ops::SetOffHits(image + p, constants);
-        if (exact != 0)
-            masks[(p - begin) / 32] |= exact << ((p - begin) % 32);
-    }
-    for (; p < end; ++p)
-        if (SetOffHolds(image, p, bytes))
-            SetBit(masks, p - begin);
+    return ScanGroups<Ops>(
+        begin, end, masks, [&](std::size_t p) { return Ops::SetOffCandidates(image + p, constants); },
+        [&](std::size_t p) { return Ops::SetOffHits(image + p, constants); },
+        [&](std::size_t p) { return SetOffHolds(image, p, bytes); });
 }
 
 } // namespace varnis::detail

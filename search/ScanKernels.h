@@ -2,7 +2,8 @@
 
 // The data-parallel first stage of both searches. Each kernel looks at the
 // positions begin .. end - 1 and sets bit (p - begin) of masks, a bitmap of
-// 32-bit words that the caller has zeroed, for every position that passes.
+// 32-bit words that the caller has zeroed, for every position that passes,
+// and tells whether it set any.
 // The bits are exact: a set bit is a hit for the set-off search, and for the
 // length search a hit on the first difference, which is all there is with two
 // addresses.
@@ -35,9 +36,9 @@ struct SetOffBytes {
     std::uint8_t minimum;  // the smallest accepted high byte, above 0x80
 };
 
-void LengthMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
+bool LengthMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
                  LengthStep step, std::uint32_t* masks);
-void SetOffMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
+bool SetOffMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
                  SetOffBytes bytes, std::uint32_t* masks);
 
 // Both searches on a chosen kernel, so that tests can hold each kernel the
@@ -48,13 +49,13 @@ void SearchBySetOffWith(Kernel kernel, std::int32_t firstAddress,
                         std::span<const std::uint8_t> image, HitList& hits);
 
 // One per instruction set, each in its own translation unit.
-void LengthMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t end,
+bool LengthMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t end,
                      LengthStep step, std::uint32_t* masks);
-void SetOffMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t end,
+bool SetOffMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t end,
                      SetOffBytes bytes, std::uint32_t* masks);
-void LengthMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
+bool LengthMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
                      LengthStep step, std::uint32_t* masks);
-void SetOffMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
+bool SetOffMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
                      SetOffBytes bytes, std::uint32_t* masks);
 
 // The position tests themselves, shared by every kernel's tail and the

@@ -55,6 +55,8 @@ struct VectorOps {
         Words16 difference;  // the wanted difference modulo 0x10000
         Words16 floor;       // the no-wrap bound: |difference|
         bool boundOnNext;    // a rising step bounds W(p + 2), a falling one W(p)
+        Bytes8 lowStep;      // the step's low byte
+        Bytes8 highStep;     // the step's high byte, before any borrow
     };
 
     [[nodiscard]] static LengthConstants MakeLengthConstants(LengthStep step) {
@@ -64,21 +66,25 @@ struct VectorOps {
         c.difference = Words16{} + static_cast<std::uint16_t>(step.difference & 0xFFFF);
         c.floor = Words16{} + magnitude;
         c.boundOnNext = step.difference >= 0;
+        c.lowStep = Bytes8{} + static_cast<std::uint8_t>(step.difference & 0xFF);
+        c.highStep = Bytes8{} + static_cast<std::uint8_t>((step.difference >> 8) & 0xFF);
         return c;
     }
 
-    // Positions whose low bytes differ by the low byte of the step and whose
-    // first high byte is 0x80 or more: a superset of the exact test.
-    [[nodiscard]] static std::uint32_t LowByteCandidates(const std::uint8_t* at,
-                                                         std::uint8_t lowStep) {
+    // Positions whose low bytes differ by the low byte of the step, whose
+    // high bytes differ by its high byte or one more (a borrow from the low
+    // bytes), and whose first high byte is 0x80 or more, in each lane's top
+    // bit: a superset of the exact test, in few instructions.
+    [[nodiscard]] static Mask8 LengthCandidates(const std::uint8_t* at, const LengthConstants& c) {
         // Explicit vector types throughout: auto drops the vector attribute
         // inside a template.
-        const Bytes8 first = LoadBytes(at);
-        const Bytes8 high = LoadBytes(at + 1);
-        const Bytes8 next = LoadBytes(at + 2);
-        const Mask8 lowMatches = (next - first) == lowStep;
-        const Mask8 highSet = high >= 0x80;
-        return LaneBits(Mask8(lowMatches & highSet));
+        const Bytes8 firstLow = LoadBytes(at);
+        const Bytes8 firstHigh = LoadBytes(at + 1);
+        const Bytes8 nextLow = LoadBytes(at + 2);
+        const Bytes8 nextHigh = LoadBytes(at + 3);
+        const Mask8 lowMatches = (nextLow - firstLow) == c.lowStep;
+        const Mask8 highMatches = ((nextHigh - firstHigh - c.highStep) & 0xFE) == 0;
+        return lowMatches & highMatches & (Mask8)firstHigh;
     }
 
     // W(p + 2) - W(p) equals the step as plain integers, with W(p) >= 0x8000.
@@ -112,6 +118,15 @@ struct VectorOps {
         c.start = Bytes8{} + bytes.start;
         c.minimum = Bytes8{} + bytes.minimum;
         return c;
+    }
+
+    // The wanted low byte before a high byte of 0x80 or more on the 0x20
+    // steps, in each lane's top bit: a superset of the exact test.
+    [[nodiscard]] static Mask8 SetOffCandidates(const std::uint8_t* at, const SetOffConstants& c) {
+        const Bytes8 high = LoadBytes(at + 1);
+        const Mask8 lowMatches = LoadBytes(at) == c.low;
+        const Mask8 onStep = ((high - c.start) & 0x1F) == 0;
+        return lowMatches & onStep & (Mask8)high;
     }
 
     [[nodiscard]] static std::uint32_t SetOffHits(const std::uint8_t* at, const SetOffConstants& c) {

@@ -51,9 +51,8 @@ TEST(LoadRomImage, HoldsHeaderAndEveryPrgBankAndNothingAfter) {
 TEST(LoadRomImage, FailsWithTheUsersText) {
     TempFolder folder;
     WriteFile(folder.file("short.nes"), {'N', 'E', 'S', 0x1A});  // no byte 4
-    auto missingBank = MakeRom(2);
-    missingBank.resize(missingBank.size() - 1);
-    WriteFile(folder.file("truncated.nes"), missingBank);
+    const auto twoBanks = MakeRom(2);
+    WriteFile(folder.file("truncated.nes"), {twoBanks.begin(), twoBanks.end() - 1});  // one byte short
     std::filesystem::create_directory(folder.path() / "folder.nes");
 
     const struct {
