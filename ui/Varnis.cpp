@@ -4,11 +4,22 @@
 #include "Unit1.h"
 #include "Unit3.h"
 
+#include <QFont>
+
 #include <exception>
 
 namespace varnis::ui {
 
-VarnisApplication::VarnisApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+VarnisApplication::VarnisApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // Where the windows' fonts are missing, their closest free relatives:
+    // URW Gothic shares Century Gothic's letter widths, Nimbus Sans is a
+    // plain sans serif like MS Sans Serif.
+    QFont::insertSubstitutions(QStringLiteral("Century Gothic"),
+                               {QStringLiteral("URW Gothic"), QStringLiteral("TeX Gyre Adventor")});
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("DejaVu Sans")});
+}
 
 bool VarnisApplication::notify(QObject* receiver, QEvent* event) {
     try {

@@ -1,6 +1,8 @@
 // Runs every test class of the window in one program. "--only Class" runs
 // one class, with the remaining arguments passed to Qt Test (a test
-// re-runs itself that way as an unprivileged user).
+// re-runs itself that way as an unprivileged user). "--screenshot file"
+// saves a picture of the window instead of testing.
+#include "Screenshot.h"
 #include "SearchTest.h"
 #include "SwapTest.h"
 #include "Varnis.h"
@@ -15,6 +17,9 @@
 int main(int argc, char** argv) {
     varnis::ui::VarnisApplication application(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
+    if (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) {
+        return varnis::test::WriteScreenshot(QString::fromLocal8Bit(argv[2]));
+    }
 
     const char* only = nullptr;
     std::vector<char*> arguments{argv[0]};
