@@ -30,10 +30,6 @@ constexpr std::string_view Usage =
 constexpr int ExitFailure = 1;
 constexpr int ExitBadArgument = 2;
 
-// Typed offsets are at most five hex digits, as the window's entry field
-// allows; a longer text would not be an address the user could have typed.
-constexpr std::size_t MaxOffsetDigits = 5;
-
 enum class Action { Search, Help, Version };
 
 struct Arguments {
@@ -47,13 +43,6 @@ struct Arguments {
 struct ArgumentError {
     std::string reason;
 };
-
-[[nodiscard]] bool IsOffsetText(std::string_view text) {
-    return !text.empty() && text.size() <= MaxOffsetDigits &&
-           std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-           });
-}
 
 // Options may stand anywhere before "--"; everything after it is a ROM or an
 // offset, so a ROM whose name starts with '-' can still be given.
@@ -94,7 +83,7 @@ struct ArgumentError {
     arguments.rom = positional.front();
     arguments.offsets.assign(positional.begin() + 1, positional.end());
     for (const std::string& offset : arguments.offsets) {
-        if (!IsOffsetText(offset)) {
+        if (!varnis::IsAddressText(offset)) {
             return ArgumentError{"'" + offset + "' is not an offset of 1 to 5 hex digits"};
         }
     }

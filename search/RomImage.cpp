@@ -19,6 +19,15 @@ RomImage LoadRomImage(const std::string& fileName) {
     return image;
 }
 
+bool IsAddressText(std::string_view text) {
+    if (text.empty() || text.size() > MaxAddressDigits)
+        return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
 std::int32_t HexToInt(std::string_view text) {
     // Unsigned arithmetic: a text longer than eight digits wraps instead of
     // overflowing; no caller passes more than six.

@@ -36,6 +36,11 @@ inline constexpr std::size_t PrgBanksOffset = 4;
 // opened read-only, so a write-protected ROM can still be searched.
 [[nodiscard]] RomImage LoadRomImage(const std::string& fileName);
 
+// A typed address: 1 to 5 hexadecimal digits in either case, no prefix. The
+// window's entry field and the command-line finder both hold input to it.
+inline constexpr std::size_t MaxAddressDigits = 5;
+[[nodiscard]] bool IsAddressText(std::string_view text);
+
 // Hexadecimal text to a value, last character first; either case. An empty
 // text is 0. Any character that is not a hex digit throws
 // "'c' is not a valid integer value" naming that character.

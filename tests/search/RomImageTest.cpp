@@ -125,6 +125,13 @@ TEST(HexToInt, NamesTheFirstBadCharacterFromTheRight) {
     }
 }
 
+TEST(IsAddressText, TakesOneToFiveHexDigits) {
+    for (const char* text : {"0", "1a2B0", "FFFFF", "c010"})
+        EXPECT_TRUE(IsAddressText(text)) << text;
+    for (const char* text : {"", "123456", "G", "1 2", "-1", "0x10", "$10"})
+        EXPECT_FALSE(IsAddressText(text)) << text;
+}
+
 TEST(Hex2, IsUpperCaseAndAtLeastTwoDigits) {
     EXPECT_EQ(Hex2(0), "00");
     EXPECT_EQ(Hex2(5), "05");
