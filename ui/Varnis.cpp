@@ -5,6 +5,7 @@
 #include "Unit3.h"
 
 #include <QFont>
+#include <QIcon>
 
 #include <exception>
 
@@ -19,6 +20,15 @@ VarnisApplication::VarnisApplication(int& argc, char** argv) : QApplication(argc
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans"),
                                 QStringLiteral("DejaVu Sans")});
+    setWindowIcon(ApplicationIcon());
+}
+
+QIcon ApplicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 256}) {
+        icon.addFile(QStringLiteral(":/varnis/icons/varnis-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
 }
 
 bool VarnisApplication::notify(QObject* receiver, QEvent* event) {

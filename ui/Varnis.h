@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 
 namespace varnis::ui {
 
 // The application object. Its notify() is the backstop of the error report
 // for anything a handler lets escape; the handlers report their own errors.
+// It gives every window the program's icon.
 class VarnisApplication final : public QApplication {
     Q_OBJECT
 
@@ -14,6 +16,9 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// The icon of every window, at the sizes the desktop shows.
+[[nodiscard]] QIcon ApplicationIcon();
 
 // Creates the main window Form1, then the hidden About box.
 void CreateForms();
