@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <string>
 #include <utility>
 
 namespace varnis::ui {
@@ -91,6 +92,35 @@ void HitListModel::SelectRange(int first, int last, bool keepOthers) {
 
 void HitListModel::SelectAll() {
     SelectRange(0, rowCount() - 1, true);
+}
+
+QString HitListModel::SelectedLines() const {
+    // One std::string grown in place and one conversion at the end: with
+    // millions of selected rows a QString per row would cost several times
+    // the copy itself.
+    const varnis::HitList& hits = offsets_.Hits();
+    const std::size_t count = static_cast<std::size_t>(SelectedCount());
+    if (count == 0) {
+        return {};
+    }
+    std::string text;
+    bool first = true;
+    for (std::size_t row = 0; row < selected_.size(); ++row) {
+        if (!selected_[row]) {
+            continue;
+        }
+        const std::string line = varnis::FormatHit(hits[row]);
+        if (first) {
+            // Every line has nearly the first one's length.
+            text.reserve(count * (line.size() + 2));
+            first = false;
+        } else {
+            text += '\n';
+        }
+        text += line;
+    }
+    // The lines are plain ASCII.
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void HitListModel::SelectionChanged(int first, int last) {

@@ -3,6 +3,7 @@
 #include "search/PointerSearch.h"
 
 #include <QAbstractListModel>
+#include <QString>
 
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     // with keepOthers false every other row is deselected.
     void SelectRange(int first, int last, bool keepOthers);
     void SelectAll();
+    // The lines of the selected rows in row order, joined by "\n" with no
+    // line break after the last; empty when nothing is selected.
+    [[nodiscard]] QString SelectedLines() const;
 
 private:
     void SelectionChanged(int first, int last);

@@ -2,6 +2,8 @@
 
 #include "HitListModel.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -126,6 +128,15 @@ void HitListView::MoveTo(int row, Qt::KeyboardModifiers modifiers) {
 }
 
 void HitListView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        // Nothing selected leaves the clipboard as it was.
+        const QString lines = model_ != nullptr ? model_->SelectedLines() : QString();
+        if (!lines.isEmpty()) {
+            QGuiApplication::clipboard()->setText(lines);
+        }
+        event->accept();
+        return;
+    }
     const int rows = RowCount();
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers =

@@ -11,6 +11,7 @@ class HitListModel;
 // view drives it itself (plain click, Ctrl-click, Shift-click and the list
 // keys), because QItemSelectionModel is far too slow for millions of
 // selected rows. The current (focused) row is the view's current index.
+// Ctrl+C copies the selected rows' lines, one per line.
 class HitListView final : public QTableView {
     Q_OBJECT
 

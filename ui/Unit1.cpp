@@ -13,21 +13,27 @@
 #include "search/RomImage.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QUrl>
 
 #include <initializer_list>
 #include <string>
@@ -94,6 +100,18 @@ std::string CoreFileName(const QString& name) {
     return QFile::encodeName(name).toStdString();
 }
 
+// Takes a drag or drop as a copy or a link, never as a move: a source that
+// is told the file moved may delete it.
+bool AcceptAsCopy(QDropEvent& event) {
+    const Qt::DropActions offered = event.possibleActions();
+    if (!(offered & (Qt::CopyAction | Qt::LinkAction))) {
+        return false;
+    }
+    event.setDropAction((offered & Qt::CopyAction) ? Qt::CopyAction : Qt::LinkAction);
+    event.accept();
+    return true;
+}
+
 // Runs a handler from a signal and reports what it throws.
 template <typename Handler> auto Reported(TForm1* form, Handler handler) {
     return [form, handler] { RunHandler([form, handler] { (form->*handler)(); }); };
@@ -128,6 +146,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Edit2->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,5}")), Edit2));
     Edit2->installEventFilter(this);
+    // Drops go to the window: a file dropped on the field opens as anywhere
+    // else, and dropped text is not typed into it.
+    Edit2->setAcceptDrops(false);
 
     Button3 = MakeButton(client, QStringLiteral("Add"), {8, 24, 105, 25});
     Button4 = MakeButton(client, QStringLiteral("Remove"), {8, 56, 105, 25});
@@ -138,6 +159,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     ListBox1->setGeometry(6, 116, 107, 357);
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setUniformItemSizes(true);
+    ListBox1->installEventFilter(this);
 
     Label5 = MakeLabel(client, QStringLiteral("By String Lengths"), 120, 0, 97, 15);
     Label4 = MakeLabel(client, QString(), 252, 0, 37, 15);
@@ -193,6 +215,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
         object->setObjectName(QLatin1String(name));
     }
     setObjectName(QStringLiteral("Form1"));
+    setAcceptDrops(true);
 
     connect(N1, &QAction::triggered, this, Reported(this, &TForm1::N1Click));
     connect(About1, &QAction::triggered, this, Reported(this, &TForm1::About1Click));
@@ -221,10 +244,17 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != Edit2 || event->type() != QEvent::KeyPress) {
+    if (event->type() != QEvent::KeyPress || (watched != Edit2 && watched != ListBox1)) {
         return QMainWindow::eventFilter(watched, event);
     }
     const auto* press = static_cast<QKeyEvent*>(event);
+    if (watched == ListBox1) {
+        if (!press->matches(QKeySequence::Copy)) {
+            return false;
+        }
+        CopyAddress();
+        return true;
+    }
     const int key = press->key();
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
         return false; // focus moves on, as in any dialog
@@ -244,6 +274,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     char16_t filtered = typed;
     Edit2KeyPress(filtered);
     return filtered == 0;
+}
+
+void TForm1::CopyAddress() const {
+    // The selected entry, not the list's own choice of the current one,
+    // which can be an entry that a Ctrl-click deselected.
+    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+    if (!selected.isEmpty()) {
+        QGuiApplication::clipboard()->setText(selected.constFirst()->text());
+    }
 }
 
 void TForm1::Edit2KeyPress(char16_t& key) {
@@ -284,6 +323,20 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::N1Click() {
+    OpenRom([this]() -> std::optional<QString> {
+        // The dialog starts from the last file chosen in it; before the
+        // first choice, from the program's own executable.
+        if (!openDialogUsed_) {
+            OpenDialog1->selectFile(QCoreApplication::applicationFilePath());
+        }
+        if (Dialogs().RunOpenDialog(*OpenDialog1) && !OpenDialog1->selectedFiles().isEmpty()) {
+            return OpenDialog1->selectedFiles().constFirst();
+        }
+        return std::nullopt;
+    });
+}
+
+void TForm1::OpenRom(const std::function<std::optional<QString>()>& choose) {
     ListBox2->setEnabled(false);
     ListBox3->setEnabled(false);
     Button2->setEnabled(false);
@@ -293,24 +346,51 @@ void TForm1::N1Click() {
     SetCaption(Label4, QString());
     setOffModel_->Clear();
     lengthModel_->Clear();
-    // The dialog starts from the last file chosen in it; before the first
-    // choice, from the program's own executable.
-    if (!openDialogUsed_) {
-        OpenDialog1->selectFile(QCoreApplication::applicationFilePath());
-    }
-    if (Dialogs().RunOpenDialog(*OpenDialog1) && !OpenDialog1->selectedFiles().isEmpty()) {
-        const QString chosen = OpenDialog1->selectedFiles().constFirst();
+    if (const std::optional<QString> chosen = choose()) {
+        // The dialog offers the file last chosen, however it was chosen.
         openDialogUsed_ = true;
-        OpenDialog1->selectFile(chosen);
-        RomPath = QDir::toNativeSeparators(chosen);
+        OpenDialog1->selectFile(*chosen);
+        RomPath = QDir::toNativeSeparators(*chosen);
         RomName = FileNamePart(RomPath);
         setWindowTitle(CaptionPrefix + FileNamePart(RomPath));
         // The core opens RomName relative to the current directory.
-        QDir::setCurrent(QFileInfo(chosen).absolutePath());
+        QDir::setCurrent(QFileInfo(*chosen).absolutePath());
     }
     if (!RomName.isEmpty() && ListBox1->count() >= 1) {
         Button2->setEnabled(true);
     }
+}
+
+std::optional<QString> TForm1::DroppableRom(const QMimeData* data) const {
+    // "Open" is off while the file is swapped, and a drop is an Open.
+    if (RomChanged || !N1->isEnabled() || data == nullptr || !data->hasUrls()) {
+        return std::nullopt;
+    }
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile()) {
+        return std::nullopt;
+    }
+    const QString path = urls.constFirst().toLocalFile();
+    const QFileInfo file(path);
+    if (!file.isFile() || !file.fileName().endsWith(QLatin1String(".nes"), Qt::CaseInsensitive)) {
+        return std::nullopt;
+    }
+    return file.absoluteFilePath();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppableRom(event->mimeData()) || !AcceptAsCopy(*event)) {
+        event->ignore();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::optional<QString> dropped = DroppableRom(event->mimeData());
+    if (!dropped || !AcceptAsCopy(*event)) {
+        event->ignore();
+        return;
+    }
+    RunHandler([this, &dropped] { OpenRom([&dropped] { return dropped; }); });
 }
 
 void TForm1::About1Click() {

@@ -3,9 +3,12 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
+class QMimeData;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -81,8 +84,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A dropped .nes file is opened as if chosen in the open dialog.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // What "Open" does around the choice of a file: clears the results,
+    // asks choose for a full path (nothing when no file is chosen), takes
+    // the chosen file as the ROM and its folder as the current directory,
+    // and enables "Search" when there is something to search. The open
+    // dialog and a drop differ only in their choose.
+    void OpenRom(const std::function<std::optional<QString>()>& choose);
+    // The one .nes file a drop carries, when it may be opened now.
+    [[nodiscard]] std::optional<QString> DroppableRom(const QMimeData* data) const;
+    void CopyAddress() const;
+
     void ShowPosition(const HitListView& list, const OffsetList& offsets);
 
     HitListModel* lengthModel_;

@@ -2,6 +2,7 @@
 // one class, with the remaining arguments passed to Qt Test (a test
 // re-runs itself that way as an unprivileged user). "--screenshot file"
 // saves a picture of the window instead of testing.
+#include "DropCopyTest.h"
 #include "Screenshot.h"
 #include "SearchTest.h"
 #include "SwapTest.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     tests.push_back(std::make_unique<varnis::test::WindowTest>());
     tests.push_back(std::make_unique<varnis::test::SearchTest>());
     tests.push_back(std::make_unique<varnis::test::SwapTest>());
+    tests.push_back(std::make_unique<varnis::test::DropCopyTest>());
     int failures = 0;
     for (const auto& test : tests) {
         const QString name = QString::fromLatin1(test->metaObject()->className()).section("::", -1);
