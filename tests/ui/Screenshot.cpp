@@ -1,10 +1,13 @@
 #include "Screenshot.h"
 
 #include "HitListView.h"
-#include "RomFixture.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 
+#include "demo/DemoRom.h"
+
+#include <QFile>
+#include <QLabel>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -13,26 +16,37 @@
 namespace varnis::test {
 
 int WriteScreenshot(const QString& imagePath) {
+    // The bytes of the demo.nes the build makes, under the same name, so
+    // the picture shows what a new user sees on trying it.
     QTemporaryDir folder;
-    RomBytes rom(2);
-    rom.Put(0x2010, {0x00, 0xA0, 0x08, 0xA0, 0x10, 0xA0}); // found by both methods
-    rom.Put(0x5120, {0x00, 0xC0, 0x08, 0xC0, 0x10, 0xC0}); // found by both methods
-    rom.Put(0x2800, {0x20, 0x90, 0x28, 0x90, 0x30, 0x90}); // lengths only
-    rom.Put(0x6A44, {0x80, 0xB3, 0x88, 0xB3, 0x90, 0xB3}); // lengths only
-    rom.Put(0x3000, {0x00, 0xE0});                         // set-off only
-    rom.Put(0x7FF0, {0x00, 0xA0});                         // set-off only
-    const QString path = WriteRom(folder, QStringLiteral("demo.nes"), rom);
+    const std::vector<std::uint8_t> demo = varnis::demo::BuildDemoRom();
+    const QString romPath = folder.filePath(QStringLiteral("demo.nes"));
+    QFile rom(romPath);
+    if (!rom.open(QIODevice::WriteOnly) ||
+        rom.write(reinterpret_cast<const char*>(demo.data()), static_cast<qint64>(demo.size())) !=
+            static_cast<qint64>(demo.size())) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(romPath));
+        return 1;
+    }
+    rom.close();
 
     WindowFixture window;
     window.Start();
-    for (const char* address : {"4010", "4018", "4020"}) {
-        window.AddAddress(address);
+    window.OpenRom(romPath);
+    for (const auto& string : varnis::demo::MenuStrings) {
+        window.AddAddress(QString::number(string.offset, 16).toUpper());
     }
-    window.OpenRom(path);
     window.ClickSearch();
-    window.ClickRow(ui::Form1->ListBox3, 1, Qt::ControlModifier);
-    const bool saved = ui::Form1->grab().save(imagePath, "PNG");
+    // The menu table, found by both methods: one red row in each list.
+    window.ClickRow(ui::Form1->ListBox2, 0);
+    const bool ready = window.errors.empty() &&
+                       ui::Form1->Label1->text() == QString::number(varnis::demo::MenuTable, 16);
+    const bool saved = ready && ui::Form1->grab().save(imagePath, "PNG");
     window.Stop();
+    if (!ready) {
+        std::fprintf(stderr, "the demo search did not end as expected\n");
+        return 1;
+    }
     if (!saved) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(imagePath));
         return 1;
