@@ -283,8 +283,29 @@ void SearchBySetOffWith(Kernel kernel, std::int32_t firstAddress,
 
 } // namespace detail
 
+void AppendHit(std::string& text, const PointerHit& hit) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const auto byte = [&](std::uint8_t value) {
+        text += digits[value >> 4];
+        text += digits[value & 0xF];
+    };
+    text += "  Pointer: $";
+    byte(hit.low);
+    byte(hit.high);
+    text += "  /  Bias: 0x";
+    // Hex2 of the position: at least two digits, no leading zeros beyond.
+    int shift = 28;
+    while (shift > 4 && ((hit.position >> shift) & 0xF) == 0)
+        shift -= 4;
+    for (; shift >= 0; shift -= 4)
+        text += digits[(hit.position >> shift) & 0xF];
+}
+
 std::string FormatHit(const PointerHit& hit) {
-    return "  Pointer: $" + Hex2(hit.low) + Hex2(hit.high) + "  /  Bias: 0x" + Hex2(hit.position);
+    std::string text;
+    text.reserve(40);
+    AppendHit(text, hit);
+    return text;
 }
 
 std::string OffsetText(const PointerHit& hit) {

@@ -49,6 +49,10 @@ using HitList = std::vector<PointerHit, DefaultInitAllocator<PointerHit>>;
 // Hex2. The pointer is shown in file byte order, low byte first.
 [[nodiscard]] std::string FormatHit(const PointerHit& hit);
 
+// Appends FormatHit(hit) to text without a temporary string: for copying or
+// printing millions of lines.
+void AppendHit(std::string& text, const PointerHit& hit);
+
 // The decimal text of the hit's position, as the offset lists hold it.
 [[nodiscard]] std::string OffsetText(const PointerHit& hit);
 

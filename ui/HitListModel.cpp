@@ -104,20 +104,16 @@ QString HitListModel::SelectedLines() const {
         return {};
     }
     std::string text;
-    bool first = true;
+    // A line is at most 37 characters, then its line break.
+    text.reserve(count * 38);
     for (std::size_t row = 0; row < selected_.size(); ++row) {
         if (!selected_[row]) {
             continue;
         }
-        const std::string line = varnis::FormatHit(hits[row]);
-        if (first) {
-            // Every line has nearly the first one's length.
-            text.reserve(count * (line.size() + 2));
-            first = false;
-        } else {
+        if (!text.empty()) {
             text += '\n';
         }
-        text += line;
+        varnis::AppendHit(text, hits[row]);
     }
     // The lines are plain ASCII.
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));

@@ -1,5 +1,6 @@
 #include "search/PointerSearch.h"
 
+#include "search/RomImage.h"
 #include "search/ScanKernels.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,15 @@ TEST(FormatHit, ShowsThePointerInFileByteOrderAndThePosition) {
     EXPECT_EQ(FormatHit({0x2010, 0x00, 0x81}), "  Pointer: $0081  /  Bias: 0x2010");
     EXPECT_EQ(FormatHit({0x20, 0x05, 0xA0}), "  Pointer: $05A0  /  Bias: 0x20");
     EXPECT_EQ(OffsetText({0x2000, 0x10, 0x80}), "8192");
+    // The position as Hex2 at every length, against the plain formatting.
+    for (const std::uint32_t position : {0x0u, 0x5u, 0x10u, 0xFFu, 0x100u, 0xABCDu, 0x10000u, 0x3FC008u,
+                                         0xFFFFFFFFu}) {
+        const PointerHit hit{position, 0xAB, 0x0C};
+        EXPECT_EQ(FormatHit(hit), "  Pointer: $AB0C  /  Bias: 0x" + Hex2(position));
+    }
+    std::string text = "x";
+    AppendHit(text, {0x810, 0x00, 0x90});
+    EXPECT_EQ(text, "x  Pointer: $0090  /  Bias: 0x810");
 }
 
 TEST(SearchByLengths, FindsTheTableOfTheAddresses) {
