@@ -39,6 +39,9 @@ void HitListView::SetHitModel(HitListModel* model) {
     model_ = model;
     setModel(model);
     anchor_ = 0;
+    // New results start a new selection: a Shift gesture on them extends
+    // from their first row, not from a row of the results before.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { anchor_ = 0; });
 }
 
 int HitListView::RowCount() const {
