@@ -31,7 +31,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 #include <QScreen>
 #include <QUrl>
 
@@ -112,6 +112,20 @@ bool AcceptAsCopy(QDropEvent& event) {
     return true;
 }
 
+// Holds pasted text to the form of a typed address; an empty field is on its
+// way to one.
+class AddressValidator final : public QValidator {
+public:
+    explicit AddressValidator(QObject* parent) : QValidator(parent) {}
+
+    State validate(QString& input, int&) const override {
+        if (input.isEmpty()) {
+            return Intermediate;
+        }
+        return varnis::IsAddressText(input.toStdString()) ? Acceptable : Invalid;
+    }
+};
+
 // Runs a handler from a signal and reports what it throws.
 template <typename Handler> auto Reported(TForm1* form, Handler handler) {
     return [form, handler] { RunHandler([form, handler] { (form->*handler)(); }); };
@@ -143,8 +157,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Edit2->setGeometry(6, 0, 105, 23);
     Edit2->setMaxLength(5);
     // Holds pasted text to the rule the key filter holds typed keys to.
-    Edit2->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,5}")), Edit2));
+    Edit2->setValidator(new AddressValidator(Edit2));
     Edit2->installEventFilter(this);
     // Drops go to the window: a file dropped on the field opens as anywhere
     // else, and dropped text is not typed into it.
