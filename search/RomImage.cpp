@@ -43,10 +43,13 @@ std::int32_t HexToInt(std::string_view text) {
         } else if (c >= 'a' && c <= 'f') {
             digit = static_cast<std::uint32_t>(c - 'a' + 10);
         } else {
-            // Name the whole character, even when it takes several UTF-8 bytes.
+            // Name the whole character, even when it takes several UTF-8
+            // bytes; a stray continuation byte is named alone.
             std::size_t start = i;
             while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
                 --start;
+            if (start != i && static_cast<unsigned char>(text[start]) < 0xC0)
+                start = i;
             std::size_t end = i + 1;
             while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
                 ++end;

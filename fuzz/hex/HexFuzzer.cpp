@@ -30,11 +30,14 @@ bool IsContinuationByte(char c) {
 
 // The character the error names: the byte at bad, and when that byte
 // continues a UTF-8 sequence, the bytes back to and including the byte that
-// leads it. Everything after bad is a hex digit, so nothing follows.
+// leads it; a continuation byte with no lead byte before it stands alone.
+// Everything after bad is a hex digit, so nothing follows.
 std::string CharacterAt(std::string_view text, std::size_t bad) {
     std::size_t lead = bad;
     while (lead > 0 && IsContinuationByte(text[lead]))
         --lead;
+    if (static_cast<unsigned char>(text[lead]) < 0xC0)
+        lead = bad;
     return std::string(text.substr(lead, bad + 1 - lead));
 }
 

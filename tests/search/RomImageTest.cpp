@@ -114,6 +114,7 @@ TEST(HexToInt, NamesTheFirstBadCharacterFromTheRight) {
         {"xG1", "'G' is not a valid integer value"},
         {"$10", "'$' is not a valid integer value"},
         {"\xC3\xA9" "1", "'\xC3\xA9' is not a valid integer value"},
+        {"A\xA9", "'\xA9' is not a valid integer value"},  // a stray continuation byte
     };
     for (const auto& c : cases) {
         try {
