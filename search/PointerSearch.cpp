@@ -8,6 +8,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <cstdlib>
 
 namespace varnis {
@@ -163,8 +167,8 @@ void StoreHit(PointerHit* at, std::size_t p, std::uint8_t low, std::uint8_t high
 // holds no slack however many hits there are, and is then filled through a
 // plain pointer: with millions of hits, push_back or a zeroing resize costs
 // more than the scan.
-void EmitHits(std::span<const std::uint8_t> image, const std::vector<MaskWord>& words,
-              HitList& hits) {
+void EmitHits(Kernel kernel, std::span<const std::uint8_t> image,
+              const std::vector<MaskWord>& words, HitList& hits) {
     std::size_t count = 0;
     for (const auto& word : words)
         count += BitCount(word.bits);
@@ -176,13 +180,7 @@ void EmitHits(std::span<const std::uint8_t> image, const std::vector<MaskWord>& 
     for (const auto& word : words) {
         const std::size_t first = FirstPosition + 32 * std::size_t{word.index};
         if (word.bits == 0xFFFFFFFFu) {
-            // 32 hits in a row, as padding gives: a loop the compiler
-            // turns into vector code.
-            auto* bytes = reinterpret_cast<unsigned char*>(out);
-            for (std::size_t k = 0; k < 32; ++k) {
-                const std::uint64_t packed = PackHit(first + k, image[first + k], image[first + k + 1]);
-                std::memcpy(bytes + 8 * k, &packed, sizeof packed);
-            }
+            detail::PackRun(kernel, image.data(), first, reinterpret_cast<unsigned char*>(out));
             out += 32;
             continue;
         }
@@ -191,6 +189,7 @@ void EmitHits(std::span<const std::uint8_t> image, const std::vector<MaskWord>& 
             StoreHit(out++, p, image[p], image[p + 1]);
         }
     }
+    detail::FinishPackedRuns(kernel);
 }
 
 } // namespace
@@ -264,7 +263,31 @@ void SearchByLengthsWith(Kernel kernel, std::span<const std::int32_t> addresses,
             }
             return bits;
         });
-    EmitHits(image, words, hits);
+    EmitHits(kernel, image, words, hits);
+}
+
+void PackRun(Kernel kernel, const std::uint8_t* image, std::size_t first, unsigned char* out) {
+    switch (kernel) {
+#if defined(__x86_64__) || defined(__i386__)
+    case Kernel::Avx2:
+        return PackRunAvx2(image, first, out);
+    case Kernel::Sse2:
+        return PackRunSse2(image, first, out);
+#endif
+    default:
+        return PackRunWith(image, first, out);
+    }
+}
+
+void FinishPackedRuns(Kernel kernel) {
+#if defined(__x86_64__) || defined(__i386__)
+    // The vector kernels' runs are streaming stores: make them visible
+    // before the list is used.
+    if (kernel != Kernel::Scalar)
+        _mm_sfence();
+#else
+    static_cast<void>(kernel);
+#endif
 }
 
 void SearchBySetOffWith(Kernel kernel, std::int32_t firstAddress,
@@ -278,7 +301,7 @@ void SearchBySetOffWith(Kernel kernel, std::int32_t firstAddress,
             return SetOffMasks(kernel, image.data(), from, to, rule.bytes, masks);
         },
         [](std::size_t, std::uint32_t bits) { return bits; });
-    EmitHits(image, words, hits);
+    EmitHits(kernel, image, words, hits);
 }
 
 } // namespace detail

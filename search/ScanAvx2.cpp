@@ -14,4 +14,8 @@ bool SetOffMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t e
     return SetOffMasksWith<VectorOps<32>>(image, begin, end, bytes, masks);
 }
 
+void PackRunAvx2(const std::uint8_t* image, std::size_t first, unsigned char* out) {
+    PackRunFast(image, first, out);
+}
+
 } // namespace varnis::detail

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace varnis::detail {
@@ -48,11 +49,20 @@ void SearchByLengthsWith(Kernel kernel, std::span<const std::int32_t> addresses,
 void SearchBySetOffWith(Kernel kernel, std::int32_t firstAddress,
                         std::span<const std::uint8_t> image, HitList& hits);
 
+// Writes the hits at positions first .. first + 31, all of them hits, as 32
+// PointerHit records (position, low byte, high byte, two zero bytes of
+// padding) to out. A run of hits is what padding gives; a loop the compiler
+// vectorises writes it at memory speed. Call FinishPackedRuns after the last.
+void PackRun(Kernel kernel, const std::uint8_t* image, std::size_t first, unsigned char* out);
+
 // One per instruction set, each in its own translation unit.
 bool LengthMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t end,
                      LengthStep step, std::uint32_t* masks);
 bool SetOffMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t end,
                      SetOffBytes bytes, std::uint32_t* masks);
+void FinishPackedRuns(Kernel kernel);
+void PackRunSse2(const std::uint8_t* image, std::size_t first, unsigned char* out);
+void PackRunAvx2(const std::uint8_t* image, std::size_t first, unsigned char* out);
 bool LengthMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
                      LengthStep step, std::uint32_t* masks);
 bool SetOffMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
@@ -70,6 +80,15 @@ bool SetOffMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t e
     return image[p + 1] >= 0x80 &&
            static_cast<std::int32_t>(Word(image, p + 2)) - static_cast<std::int32_t>(Word(image, p)) ==
                step.difference;
+}
+
+static inline void PackRunWith(const std::uint8_t* image, std::size_t first, unsigned char* out) {
+    for (std::size_t k = 0; k < 32; ++k) {
+        const std::uint64_t packed = static_cast<std::uint32_t>(first + k) |
+                                     (std::uint64_t{image[first + k]} << 32) |
+                                     (std::uint64_t{image[first + k + 1]} << 40);
+        std::memcpy(out + 8 * k, &packed, sizeof packed);
+    }
 }
 
 [[nodiscard]] static inline bool SetOffHolds(const std::uint8_t* image, std::size_t p, SetOffBytes bytes) {

@@ -13,4 +13,8 @@ bool SetOffMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t e
     return SetOffMasksWith<VectorOps<16>>(image, begin, end, bytes, masks);
 }
 
+void PackRunSse2(const std::uint8_t* image, std::size_t first, unsigned char* out) {
+    PackRunFast(image, first, out);
+}
+
 } // namespace varnis::detail

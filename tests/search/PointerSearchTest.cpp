@@ -226,5 +226,26 @@ TEST(FastSearch, AgreesWithTheReferenceLoopsOnEveryKernel) {
     }
 }
 
+// Padding gives long runs where every position is a hit; those are written
+// 32 at a time, into lists that may already hold hits.
+TEST(FastSearch, WritesRunsOfHitsLikeTheReference) {
+    std::vector<std::uint8_t> image(16 + 700, 0xFF);
+    for (std::size_t p = 100; p < 600; ++p)
+        image[p] = static_cast<std::uint8_t>(0x80 + (p % 2));  // 80 81 80 81 ...
+    const std::vector<std::int32_t> sameWord = {0x100, 0x100};
+    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
+        if (!detail::KernelAvailable(kernel))
+            continue;
+        for (std::size_t already = 0; already < 3; ++already) {
+            HitList fast(already, PointerHit{1, 2, 3});
+            HitList expected = fast;
+            detail::SearchByLengthsWith(kernel, sameWord, image, fast);
+            reference::SearchByLengths(sameWord, image, expected);
+            ASSERT_EQ(fast, expected) << "kernel " << int(kernel) << " after " << already;
+            EXPECT_GT(fast.size(), already + 500);
+        }
+    }
+}
+
 } // namespace
 } // namespace varnis
