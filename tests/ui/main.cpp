@@ -3,6 +3,8 @@
 // re-runs itself that way as an unprivileged user). "--screenshot file"
 // saves a picture of the window instead of testing.
 #include "DropCopyTest.h"
+#include "FileFaultTest.h"
+#include "RandomUseTest.h"
 #include "Screenshot.h"
 #include "SearchTest.h"
 #include "SwapTest.h"
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
     tests.push_back(std::make_unique<varnis::test::SearchTest>());
     tests.push_back(std::make_unique<varnis::test::SwapTest>());
     tests.push_back(std::make_unique<varnis::test::DropCopyTest>());
+    tests.push_back(std::make_unique<varnis::test::FileFaultTest>());
+    tests.push_back(std::make_unique<varnis::test::RandomUseTest>());
     int failures = 0;
     for (const auto& test : tests) {
         const QString name = QString::fromLatin1(test->metaObject()->className()).section("::", -1);
