@@ -76,6 +76,12 @@ void HitListModel::SelectRange(int first, int last, bool keepOthers) {
     if (first > last) {
         std::swap(first, last);
     }
+    // Rows outside the list select nothing beyond it.
+    first = std::max(first, 0);
+    last = std::min(last, rowCount() - 1);
+    if (first > last) {
+        return;
+    }
     const auto begin = selected_.begin();
     if (keepOthers) {
         std::fill(begin + first, begin + last + 1, true);
