@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "Placement.h"
+
 #include "Dialogs.h"
 #include "ErrorReport.h"
 #include "HitListModel.h"
@@ -32,7 +34,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QValidator>
-#include <QScreen>
 #include <QUrl>
 
 #include <initializer_list>
@@ -248,11 +249,7 @@ void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!shownOnce_) {
         shownOnce_ = true;
-        if (const QScreen* desktop = screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(desktop->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        CenterOnScreen(*this);
     }
 }
 

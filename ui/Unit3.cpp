@@ -1,10 +1,11 @@
 #include "Unit3.h"
 
+#include "Placement.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 
 namespace varnis::ui {
 
@@ -70,11 +71,7 @@ void TAboutBox::showEvent(QShowEvent* event) {
     // Centred the first time; later it opens wherever it was left.
     if (!shownOnce_) {
         shownOnce_ = true;
-        if (const QScreen* desktop = screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(desktop->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        CenterOnScreen(*this);
     }
     QDialog::showEvent(event);
 }

@@ -90,17 +90,6 @@ void DropCopyTest::cleanup() {
     folder_.reset();
 }
 
-void DropCopyTest::SearchAndPick() {
-    for (const char* address : {"4010", "4018", "4020"}) {
-        window_.AddAddress(address);
-    }
-    window_.OpenRom(romPath_);
-    window_.ClickSearch();
-    window_.ClickRow(Form1->ListBox2, 0);
-    QCOMPARE(Form1->Label1->text(), QStringLiteral("2010"));
-    QVERIFY(Form1->Button5->isEnabled());
-}
-
 void DropCopyTest::droppedRomOpensAsIfChosen_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("lower case") << "game.nes";
@@ -109,7 +98,7 @@ void DropCopyTest::droppedRomOpensAsIfChosen_data() {
 
 void DropCopyTest::droppedRomOpensAsIfChosen() {
     QFETCH(QString, name);
-    SearchAndPick();
+    window_.SearchAndPick(romPath_);
     QTemporaryDir other;
     const QString dropped = WriteRom(other, name, RomBytes(1));
 
@@ -155,7 +144,7 @@ void DropCopyTest::anythingElseDroppedIsIgnored_data() {
 
 void DropCopyTest::anythingElseDroppedIsIgnored() {
     QFETCH(QString, what);
-    SearchAndPick();
+    window_.SearchAndPick(romPath_);
     QTemporaryDir other;
     auto data = std::make_unique<QMimeData>();
     if (what == "text") {
@@ -181,7 +170,7 @@ void DropCopyTest::anythingElseDroppedIsIgnored() {
 }
 
 void DropCopyTest::dropIsRefusedWhileSwapped() {
-    SearchAndPick();
+    window_.SearchAndPick(romPath_);
     window_.ClickChange();
     QVERIFY(RomChanged);
     QTemporaryDir other;

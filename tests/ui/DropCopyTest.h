@@ -26,8 +26,6 @@ private slots:
     void windowsCarryTheProgramIcon();
 
 private:
-    // Opens t.nes, searches it and picks its first length-pattern row.
-    void SearchAndPick();
 
     WindowFixture window_;
     std::unique_ptr<QTemporaryDir> folder_;

@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -101,31 +100,13 @@ void FileFaultTest::faultOnChangeLeavesStateAndFile() {
     if (fault == "read-only" && ::geteuid() == 0) {
         // Root may write a read-only file: the row runs again as an
         // unprivileged user, the way SwapTest runs its read-only check.
-        const QString row = QString::fromLatin1(QTest::currentDataTag());
-        QProcess child;
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("setpriv"),
-                    {"--reuid=65534", "--regid=65534", "--clear-groups",
-                     QCoreApplication::applicationFilePath(), "--only", "FileFaultTest",
-                     "faultOnChangeLeavesStateAndFile:" + row});
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 output.constData());
-        QVERIFY2(output.contains("PASS   : varnis::test::FileFaultTest::"
-                                 "faultOnChangeLeavesStateAndFile(" +
-                                 row.toLatin1() + ")"),
-                 output.constData());
+        WindowFixture::RerunUnprivileged(QStringLiteral("FileFaultTest"),
+                                         QStringLiteral("faultOnChangeLeavesStateAndFile"),
+                                         QString::fromLatin1(QTest::currentDataTag()));
         return;
     }
 
-    for (const char* address : {"4010", "4018", "4020"}) {
-        window_.AddAddress(address);
-    }
-    window_.OpenRom(romPath_);
-    window_.ClickSearch();
-    window_.ClickRow(Form1->ListBox2, 0);
-    QCOMPARE(Form1->Label1->text(), QStringLiteral("2010"));
+    window_.SearchAndPick(romPath_);
     const QByteArray original = ReadFile(romPath_);
     const QByteArray swappedBytes = SwappedAt(original, Position);
     if (swapped) {

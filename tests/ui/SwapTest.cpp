@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -35,17 +34,6 @@ void SwapTest::cleanup() {
     folder_.reset();
 }
 
-void SwapTest::SearchAndPick() {
-    for (const char* address : {"4010", "4018", "4020"}) {
-        window_.AddAddress(address);
-    }
-    window_.OpenRom(romPath_);
-    window_.ClickSearch();
-    window_.ClickRow(Form1->ListBox2, 0);
-    QCOMPARE(Form1->Label1->text(), QStringLiteral("2010"));
-    QVERIFY(Form1->Button5->isEnabled());
-}
-
 void SwapTest::CheckUnlocked(bool searchEnabled) const {
     QVERIFY(!RomChanged);
     QVERIFY(Form1->N1->isEnabled());
@@ -63,7 +51,7 @@ void SwapTest::CheckUnlocked(bool searchEnabled) const {
 }
 
 void SwapTest::changeSwapsThePointersAndLocksTheWindow() {
-    SearchAndPick();
+    window_.SearchAndPick(romPath_);
     const QByteArray before = ReadFile(romPath_);
     window_.ClickChange();
     QVERIFY(window_.errors.empty());
@@ -124,7 +112,7 @@ void SwapTest::swappedStateAllowsNoSearchAndNoOtherPick() {
     QFETCH(bool, searchAfterSwapBack);
 
     const QByteArray original = ReadFile(romPath_);
-    SearchAndPick();
+    window_.SearchAndPick(romPath_);
     for (int i = 0; i < removed; ++i) {
         QTest::mouseClick(Form1->Button4, Qt::LeftButton);
     }
@@ -158,7 +146,7 @@ void SwapTest::swappedStateAllowsNoSearchAndNoOtherPick() {
 }
 
 void SwapTest::noSearchRunsOnAnEmptyAddressList() {
-    SearchAndPick();
+    window_.SearchAndPick(romPath_);
     while (Form1->ListBox1->count() > 0) {
         QTest::mouseClick(Form1->Button4, Qt::LeftButton);
     }
@@ -188,7 +176,7 @@ void SwapTest::closeAsksOnlyWhileSwapped() {
     QFETCH(bool, answer);
     QFETCH(bool, closes);
 
-    SearchAndPick();
+    window_.SearchAndPick(romPath_);
     if (swap) {
         window_.ClickChange();
     }
@@ -223,7 +211,7 @@ void SwapTest::failedSwapChangesNoState() {
     QFETCH(QString, fault);
     QFETCH(QString, error);
 
-    SearchAndPick();
+    window_.SearchAndPick(romPath_);
     if (fault == "shortened") {
         QVERIFY(QFile::resize(romPath_, 0x2012));
     } else {
@@ -249,25 +237,15 @@ void SwapTest::readOnlyRomIsSearchedButNotSwapped() {
     if (::geteuid() == 0) {
         // Root may write a read-only file, so the check runs again as an
         // unprivileged user, who meets the failure a user meets.
-        QProcess child;
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("setpriv"),
-                    {"--reuid=65534", "--regid=65534", "--clear-groups",
-                     QCoreApplication::applicationFilePath(), "--only", "SwapTest",
-                     "readOnlyRomIsSearchedButNotSwapped"});
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 output.constData());
-        QVERIFY2(output.contains("PASS   : varnis::test::SwapTest::readOnlyRomIsSearchedButNotSwapped"),
-                 output.constData());
+        WindowFixture::RerunUnprivileged(QStringLiteral("SwapTest"),
+                                         QStringLiteral("readOnlyRomIsSearchedButNotSwapped"));
         return;
     }
     QVERIFY(QFile::setPermissions(romPath_, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     QFile probe(romPath_);
     QVERIFY2(!probe.open(QIODevice::ReadWrite), "the ROM must not be writable for this user");
 
-    SearchAndPick();
+    window_.SearchAndPick(romPath_);
     QVERIFY(window_.errors.empty());
     const QByteArray before = ReadFile(romPath_);
     window_.ClickChange();

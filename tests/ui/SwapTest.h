@@ -29,8 +29,6 @@ private slots:
     void readOnlyRomIsSearchedButNotSwapped();
 
 private:
-    // Opens the ROM with a table at 0x2010, searches it and picks that table.
-    void SearchAndPick();
     void CheckUnlocked(bool searchEnabled) const;
 
     WindowFixture window_;

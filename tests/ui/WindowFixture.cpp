@@ -13,6 +13,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -126,6 +128,34 @@ QStringList WindowFixture::Addresses() {
         entries << Form1->ListBox1->item(i)->text();
     }
     return entries;
+}
+
+void WindowFixture::SearchAndPick(const QString& romPath) {
+    for (const char* address : {"4010", "4018", "4020"}) {
+        AddAddress(address);
+    }
+    OpenRom(romPath);
+    ClickSearch();
+    ClickRow(ui::Form1->ListBox2, 0);
+    QCOMPARE(ui::Form1->Label1->text(), QStringLiteral("2010"));
+    QVERIFY(ui::Form1->Button5->isEnabled());
+}
+
+void WindowFixture::RerunUnprivileged(const QString& testClass, const QString& function,
+                                      const QString& dataTag) {
+    const QString selected = dataTag.isEmpty() ? function : function + ':' + dataTag;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("setpriv"),
+                {"--reuid=65534", "--regid=65534", "--clear-groups",
+                 QCoreApplication::applicationFilePath(), "--only", testClass, selected});
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             output.constData());
+    const QString passed = QStringLiteral("PASS   : varnis::test::") + testClass + "::" + function +
+                           (dataTag.isEmpty() ? QString() : '(' + dataTag + ')');
+    QVERIFY2(output.contains(passed.toLatin1()), output.constData());
 }
 
 } // namespace varnis::test

@@ -36,6 +36,15 @@ public:
     void ClickChange();
     void ClickRow(ui::HitListView* list, int row, Qt::KeyboardModifiers modifiers = {});
     void PressKey(ui::HitListView* list, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
+    // Adds 4010, 4018 and 4020, opens the ROM, searches and picks the first
+    // length result, which the test ROMs put at 0x2010.
+    void SearchAndPick(const QString& romPath);
+
+    // Runs one test function of this program again as user and group 65534,
+    // who meets file permissions as a user does (root ignores them), and
+    // checks that it passed there.
+    static void RerunUnprivileged(const QString& testClass, const QString& function,
+                                  const QString& dataTag = {});
 
     [[nodiscard]] static QStringList Rows(const ui::HitListView* list);
     [[nodiscard]] static std::vector<int> SelectedRows(const ui::HitListView* list);
