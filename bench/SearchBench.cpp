@@ -145,25 +145,36 @@ void LoadImage(benchmark::State& state) {
     Timed(state, [&] { benchmark::DoNotOptimize(varnis::LoadRomImage(path).data()); });
 }
 
-// Every position a hit: all bytes 0x80 and two equal addresses.
-void EveryPositionAHit(benchmark::State& state) {
-    varnis::RomImage image(varnis::ImageLength(255), 0x80);
-    const std::vector<std::int32_t> addresses = {0x2010, 0x2010};
+// The search where every position is a hit, into a new list each time or
+// into one the caller clears and fills again, as a window searching twice does.
+struct DenseSearch {
+    bool reused;
+    varnis::HitList kept;
     std::size_t count = 0;
     std::size_t storage = 0;
-    // A list the caller clears and fills again, as a window searching twice does.
-    const bool reused = state.range(0) != 0;
-    varnis::HitList kept;
-    Timed(state, [&] {
+
+    void Run(const std::vector<std::int32_t>& addresses, const varnis::RomImage& image) {
         varnis::HitList fresh;
         auto& hits = reused ? kept : fresh;
         hits.clear();
         varnis::SearchByLengths(addresses, image, hits);
         count = hits.size();
         storage = hits.capacity() * sizeof(varnis::PointerHit);
-    });
-    state.counters["hits"] = static_cast<double>(count);
-    state.counters["bytes_per_hit"] = static_cast<double>(storage) / static_cast<double>(count);
+    }
+
+    [[nodiscard]] double BytesPerHit() const {
+        return static_cast<double>(storage) / static_cast<double>(count);
+    }
+};
+
+// Every position a hit: all bytes 0x80 and two equal addresses.
+void EveryPositionAHit(benchmark::State& state) {
+    varnis::RomImage image(varnis::ImageLength(255), 0x80);
+    const std::vector<std::int32_t> addresses = {0x2010, 0x2010};
+    DenseSearch search{state.range(0) != 0};
+    Timed(state, [&] { search.Run(addresses, image); });
+    state.counters["hits"] = static_cast<double>(search.count);
+    state.counters["bytes_per_hit"] = search.BytesPerHit();
 }
 
 BENCHMARK(Memchr)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
@@ -247,23 +258,13 @@ void PrintRatios() {
     const varnis::RomImage dense(image.size(), 0x80);
     const std::vector<std::int32_t> equal = {0x2010, 0x2010};
     for (const bool reused : {false, true}) {
-        varnis::HitList kept;
-        std::size_t storage = 0;
-        std::size_t count = 0;
+        DenseSearch search{reused};
         auto ratio = MeasureRatio(
             std::string("every position a hit, ") + (reused ? "list reused" : "new list"), "memchr",
-            [&] {
-                varnis::HitList fresh;
-                auto& list = reused ? kept : fresh;
-                list.clear();
-                varnis::SearchByLengths(equal, dense, list);
-                count = list.size();
-                storage = list.capacity() * sizeof(varnis::PointerHit);
-            },
+            [&] { search.Run(equal, dense); },
             memchrPass, 40);
         char note[64];
-        std::snprintf(note, sizeof note, "%zu hits, %.2f bytes/hit", count,
-                      static_cast<double>(storage) / static_cast<double>(count));
+        std::snprintf(note, sizeof note, "%zu hits, %.2f bytes/hit", search.count, search.BytesPerHit());
         ratio.note = note;
         ratio.baselineMicroseconds = warmMemchr;
         ratios.push_back(ratio);
