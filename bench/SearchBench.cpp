@@ -148,6 +148,8 @@ void LoadImage(benchmark::State& state) {
 // The search where every position is a hit, into a new list each time or
 // into one the caller clears and fills again, as a window searching twice does.
 struct DenseSearch {
+    explicit DenseSearch(bool reuse) : reused(reuse) {}
+
     bool reused;
     varnis::HitList kept;
     std::size_t count = 0;
@@ -171,7 +173,7 @@ struct DenseSearch {
 void EveryPositionAHit(benchmark::State& state) {
     varnis::RomImage image(varnis::ImageLength(255), 0x80);
     const std::vector<std::int32_t> addresses = {0x2010, 0x2010};
-    DenseSearch search{state.range(0) != 0};
+    DenseSearch search(state.range(0) != 0);
     Timed(state, [&] { search.Run(addresses, image); });
     state.counters["hits"] = static_cast<double>(search.count);
     state.counters["bytes_per_hit"] = search.BytesPerHit();
@@ -258,7 +260,7 @@ void PrintRatios() {
     const varnis::RomImage dense(image.size(), 0x80);
     const std::vector<std::int32_t> equal = {0x2010, 0x2010};
     for (const bool reused : {false, true}) {
-        DenseSearch search{reused};
+        DenseSearch search(reused);
         auto ratio = MeasureRatio(
             std::string("every position a hit, ") + (reused ? "list reused" : "new list"), "memchr",
             [&] { search.Run(equal, dense); },
