@@ -3,6 +3,7 @@
 #include "Placement.h"
 
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -41,7 +42,11 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     ProgramIcon->setGeometry(64, 16, 153, 145);
     ProgramIcon->setScaledContents(true);
     ProgramIcon->setAttribute(Qt::WA_TranslucentBackground);
-    ProgramIcon->setPixmap(QPixmap(QStringLiteral(":/varnis/about.png")));
+    // Drawn at twice the size as well, for 2x screens.
+    QIcon picture;
+    picture.addFile(QStringLiteral(":/varnis/about.png"));
+    picture.addFile(QStringLiteral(":/varnis/about@2x.png"));
+    ProgramIcon->setPixmap(picture.pixmap(QSize(153, 145), devicePixelRatioF()));
 
     ProductName = new QLabel(QStringLiteral("Program for searching for pointers in NES games."),
                              Panel1);
