@@ -35,7 +35,7 @@ PointerHit HitAt(std::span<const std::uint8_t> image, std::size_t p) {
 }
 
 std::int32_t WordAt(std::span<const std::uint8_t> image, std::size_t p) {
-    return image[p] | (image[p + 1] << 8);
+    return static_cast<std::int32_t>(detail::Word(image.data(), p));
 }
 
 // The differences of successive addresses; a difference no two words can
@@ -84,18 +84,6 @@ SetOffRule SetOffRuleOf(std::int32_t firstAddress) {
     while (minimum <= 0x80)
         minimum += 0x20;
     return {{low, static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(minimum)}, minimum < 0xFF};
-}
-
-// The kernel for machines without vector units: the position tests one by one.
-template <class Holds>
-bool ScalarMasks(std::size_t begin, std::size_t end, std::uint32_t* masks, Holds holds) {
-    bool any = false;
-    for (std::size_t p = begin; p < end; ++p)
-        if (holds(p)) {
-            masks[(p - begin) / 32] |= std::uint32_t{1} << ((p - begin) % 32);
-            any = true;
-        }
-    return any;
 }
 
 Kernel Detect() {
@@ -151,15 +139,9 @@ unsigned BitCount(std::uint32_t bits) {
 }
 
 // One 8-byte store per hit rather than one per field, so the output goes
-// out at memory speed. The bytes are those of PointerHit{p, low, high}.
-std::uint64_t PackHit(std::size_t p, std::uint8_t low, std::uint8_t high) {
-    static_assert(sizeof(PointerHit) == 8 && offsetof(PointerHit, low) == 4 &&
-                  offsetof(PointerHit, high) == 5 && std::endian::native == std::endian::little);
-    return static_cast<std::uint32_t>(p) | (std::uint64_t{low} << 32) | (std::uint64_t{high} << 40);
-}
-
+// out at memory speed.
 void StoreHit(PointerHit* at, std::size_t p, std::uint8_t low, std::uint8_t high) {
-    const std::uint64_t packed = PackHit(p, low, high);
+    const std::uint64_t packed = detail::PackedHit(p, low, high);
     std::memcpy(static_cast<void*>(at), &packed, sizeof packed);
 }
 
@@ -223,7 +205,7 @@ bool LengthMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, st
         return LengthMasksSse2(image, begin, end, step, masks);
 #endif
     default:
-        return ScalarMasks(begin, end, masks, [&](std::size_t p) { return LengthStepHolds(image, p, step); });
+        return ScalarMasks(begin, begin, end, masks, [&](std::size_t p) { return LengthStepHolds(image, p, step); });
     }
 }
 
@@ -237,7 +219,7 @@ bool SetOffMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, st
         return SetOffMasksSse2(image, begin, end, bytes, masks);
 #endif
     default:
-        return ScalarMasks(begin, end, masks, [&](std::size_t p) { return SetOffHolds(image, p, bytes); });
+        return ScalarMasks(begin, begin, end, masks, [&](std::size_t p) { return SetOffHolds(image, p, bytes); });
     }
 }
 

@@ -9,18 +9,14 @@
 
 namespace varnis::detail {
 
-static inline void SetBit(std::uint32_t* masks, std::size_t index) {
-    masks[index / 32] |= std::uint32_t{1} << (index % 32);
-}
-
 // Positions go in groups of 64: the cheap candidate test of every block in
 // the group is or-ed together, and only a group with a candidate gets the
 // exact test, block by block. Ops::Width (16 or 32) divides 32, so a block
 // never straddles a mask word. A block reads up to 3 bytes past its last
 // position, and the callers guarantee end + 3 <= size.
 template <class Ops, class Cheap, class Exact, class Tail>
-std::uint32_t ScanGroups(std::size_t begin, std::size_t end, std::uint32_t* masks, Cheap cheap, Exact exact,
-                Tail tail) {
+std::uint32_t ScanGroups(std::size_t begin, std::size_t end, std::uint32_t* masks, Cheap cheap,
+                         Exact exact, Tail tail) {
     constexpr std::size_t width = Ops::Width;
     constexpr std::size_t group = 64;
     std::uint32_t found = 0;
@@ -38,11 +34,8 @@ std::uint32_t ScanGroups(std::size_t begin, std::size_t end, std::uint32_t* mask
             found |= bits;
         }
     }
-    for (; p < end; ++p)
-        if (tail(p)) {
-            SetBit(masks, p - begin);
-            found = 1;
-        }
+    if (ScalarMasks(begin, p, end, masks, tail))
+        found = 1;
     return found;
 }
 

@@ -13,6 +13,7 @@
 
 #include "search/PointerSearch.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -82,13 +83,34 @@ bool SetOffMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t e
                step.difference;
 }
 
+// A hit as the 8 bytes of PointerHit{p, low, high}, for one store per hit.
+[[nodiscard]] static inline std::uint64_t PackedHit(std::size_t p, std::uint8_t low,
+                                                   std::uint8_t high) {
+    static_assert(sizeof(PointerHit) == 8 && offsetof(PointerHit, low) == 4 &&
+                  offsetof(PointerHit, high) == 5 && std::endian::native == std::endian::little);
+    return static_cast<std::uint32_t>(p) | (std::uint64_t{low} << 32) | (std::uint64_t{high} << 40);
+}
+
 static inline void PackRunWith(const std::uint8_t* image, std::size_t first, unsigned char* out) {
     for (std::size_t k = 0; k < 32; ++k) {
-        const std::uint64_t packed = static_cast<std::uint32_t>(first + k) |
-                                     (std::uint64_t{image[first + k]} << 32) |
-                                     (std::uint64_t{image[first + k + 1]} << 40);
+        const std::uint64_t packed = PackedHit(first + k, image[first + k], image[first + k + 1]);
         std::memcpy(out + 8 * k, &packed, sizeof packed);
     }
+}
+
+// The position tests one by one for positions from .. end - 1, setting bit
+// (p - begin): the whole scan without vector units, and every vector
+// kernel's tail. Tells whether it set any bit.
+template <class Holds>
+static inline bool ScalarMasks(std::size_t begin, std::size_t from, std::size_t end,
+                               std::uint32_t* masks, Holds holds) {
+    bool any = false;
+    for (std::size_t p = from; p < end; ++p)
+        if (holds(p)) {
+            masks[(p - begin) / 32] |= std::uint32_t{1} << ((p - begin) % 32);
+            any = true;
+        }
+    return any;
 }
 
 [[nodiscard]] static inline bool SetOffHolds(const std::uint8_t* image, std::size_t p, SetOffBytes bytes) {
