@@ -90,6 +90,18 @@ QPushButton* MakeButton(QWidget* parent, const QString& text, QRect geometry) {
     return button;
 }
 
+// A result list over its model, drawn by the shared row delegate, disabled
+// until a search fills it.
+HitListView* MakeResultList(QWidget* parent, HitListModel* model, HitRowDelegate* delegate,
+                            QRect geometry) {
+    auto* list = new HitListView(parent);
+    list->setGeometry(geometry);
+    list->SetHitModel(model);
+    list->setItemDelegate(delegate);
+    list->setEnabled(false);
+    return list;
+}
+
 // The file-name part: everything after the last path separator.
 QString FileNamePart(const QString& path) {
     return QFileInfo(path).fileName();
@@ -180,21 +192,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
     auto* delegate = new HitRowDelegate(this);
     lengthModel_ = new HitListModel(*LengthOffsets, this);
-    ListBox2 = new HitListView(client);
-    ListBox2->setGeometry(120, 16, 321, 193);
-    ListBox2->SetHitModel(lengthModel_);
-    ListBox2->setItemDelegate(delegate);
-    ListBox2->setEnabled(false);
+    ListBox2 = MakeResultList(client, lengthModel_, delegate, {120, 16, 321, 193});
 
     Label6 = MakeLabel(client, QStringLiteral("By SetOff X000"), 120, 216, 77, 15);
     Label3 = MakeLabel(client, QString(), 251, 216, 29, 15);
 
     setOffModel_ = new HitListModel(*SetOffOffsets, this);
-    ListBox3 = new HitListView(client);
-    ListBox3->setGeometry(120, 232, 321, 193);
-    ListBox3->SetHitModel(setOffModel_);
-    ListBox3->setItemDelegate(delegate);
-    ListBox3->setEnabled(false);
+    ListBox3 = MakeResultList(client, setOffModel_, delegate, {120, 232, 321, 193});
 
     Label2 = MakeLabel(client, QStringLiteral("Pointer for Address: 0x"), 120, 432, 132, 15);
     Label1 = MakeLabel(client, QString(), 256, 432, 24, 15);
