@@ -158,12 +158,9 @@ struct Results {
     return results;
 }
 
-[[nodiscard]] std::string CountLabel(std::size_t count) {
-    return "   Possible results: " + std::to_string(count);
-}
-
 [[nodiscard]] std::string LengthLabel(const Results& results) {
-    return results.lengthSearched ? CountLabel(results.lengthHits.size()) : "Need more addresses";
+    return results.lengthSearched ? varnis::CountLine(results.lengthHits.size())
+                                  : varnis::NeedMoreAddresses;
 }
 
 void WriteText(const Results& results, OutputBuffer& out) {
@@ -176,7 +173,7 @@ void WriteText(const Results& results, OutputBuffer& out) {
     for (const varnis::PointerHit& hit : results.setOffHits) {
         out.appendLine(varnis::FormatHit(hit));
     }
-    out.appendLine(CountLabel(results.setOffHits.size()));
+    out.appendLine(varnis::CountLine(results.setOffHits.size()));
     // The length list holds each position once and in ascending order, so its
     // marked rows are the common lines once each, in ascending position.
     out.appendLine("Found by both");
@@ -239,7 +236,7 @@ void WriteJson(const Arguments& arguments, const Results& results, OutputBuffer&
     out.append("},\n  \"bySetOff\": {\"count\": ");
     out.append(std::to_string(results.setOffHits.size()));
     out.append(", \"label\": ");
-    out.append(JsonString(CountLabel(results.setOffHits.size())));
+    out.append(JsonString(varnis::CountLine(results.setOffHits.size())));
     out.append("},\n  \"foundByBoth\": ");
     out.append(
         std::to_string(std::count(results.lengthMarks.begin(), results.lengthMarks.end(), true)));

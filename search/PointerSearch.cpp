@@ -313,6 +313,10 @@ std::string FormatHit(const PointerHit& hit) {
     return text;
 }
 
+std::string CountLine(std::size_t count) {
+    return "   Possible results: " + std::to_string(count);
+}
+
 std::string OffsetText(const PointerHit& hit) {
     return std::to_string(hit.position);
 }

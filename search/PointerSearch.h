@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -52,6 +53,11 @@ using HitList = std::vector<PointerHit, DefaultInitAllocator<PointerHit>>;
 // Appends FormatHit(hit) to text without a temporary string: for copying or
 // printing millions of lines.
 void AppendHit(std::string& text, const PointerHit& hit);
+
+// The count line shown above a result list: "   Possible results: N".
+[[nodiscard]] std::string CountLine(std::size_t count);
+// What the length list shows instead of a count for fewer than two addresses.
+inline constexpr const char* NeedMoreAddresses = "Need more addresses";
 
 // The decimal text of the hit's position, as the offset lists hold it.
 [[nodiscard]] std::string OffsetText(const PointerHit& hit);

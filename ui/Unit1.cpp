@@ -66,7 +66,6 @@ void FinalizeUnit1() {
 namespace {
 
 const QString CaptionPrefix = QStringLiteral("Varnis --> ");
-const QString CountPrefix = QStringLiteral("   Possible results: ");
 
 // Labels size themselves to their caption.
 void SetCaption(QLabel* label, const QString& text) {
@@ -431,7 +430,7 @@ void TForm1::Button2Click() {
 
     varnis::HitList lengthHits;
     if (n < 2) {
-        SetCaption(Label4, QStringLiteral("Need more addresses"));
+        SetCaption(Label4, QString::fromLatin1(varnis::NeedMoreAddresses));
         ListBox2->setEnabled(false);
     } else {
         varnis::SearchByLengths(addresses, image, lengthHits);
@@ -448,9 +447,11 @@ void TForm1::Button2Click() {
     setOffModel_->SetSelection(std::move(setOffMarks));
 
     if (n >= 2) {
-        SetCaption(Label4, CountPrefix + QString::number(lengthModel_->rowCount()));
+        SetCaption(Label4, QString::fromStdString(varnis::CountLine(
+                               static_cast<std::size_t>(lengthModel_->rowCount()))));
     }
-    SetCaption(Label3, CountPrefix + QString::number(setOffModel_->rowCount()));
+    SetCaption(Label3, QString::fromStdString(varnis::CountLine(
+                           static_cast<std::size_t>(setOffModel_->rowCount()))));
     if (lengthModel_->rowCount() == 0) {
         ListBox2->setEnabled(false);
     }
