@@ -4,14 +4,26 @@
 
 namespace varnis::finder {
 
-const std::string_view Usage = "usage: varnis-find [--json] ROM OFFSET...\n"
-                               "       varnis-find --help | --version\n"
-                               "Searches an iNES ROM for the 16-bit pointers to the strings at\n"
-                               "the given file offsets (header included), by string lengths and\n"
-                               "by set-off. OFFSET is 1 to 5 hex digits, in either case.\n"
-                               "  --json     print the results as one JSON document\n"
-                               "  --help     print this help and exit\n"
-                               "  --version  print the version and exit\n";
+namespace {
+
+const std::string UsageText = std::string("usage: varnis-find [--json] ROM OFFSET...\n"
+                                          "       varnis-find [OPTION...] ROM [OFFSET...]\n"
+                                          "       varnis-find --help | --version\n"
+                                          "Searches an iNES ROM for the 16-bit pointers to the "
+                                          "strings at\n"
+                                          "the given file offsets (header included), by string "
+                                          "lengths and\n"
+                                          "by set-off. OFFSET is 1 to 5 hex digits, in either "
+                                          "case.\n"
+                                          "  --json           print the results as one JSON "
+                                          "document\n") +
+                              std::string(TextUsage) +
+                              "  --help           print this help and exit\n"
+                              "  --version        print the version and exit\n";
+
+} // namespace
+
+const std::string_view Usage = UsageText;
 
 std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* const* argv) {
     Arguments arguments;
@@ -30,6 +42,12 @@ std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* cons
                 help = true;
             } else if (argument == "--version") {
                 version = true;
+            } else if (std::string error;
+                       TakeTextOption(argc, argv, i, positional.empty() ? 0 : positional.size() - 1,
+                                      arguments.text, error)) {
+                if (!error.empty()) {
+                    return ArgumentError{error};
+                }
             } else {
                 return ArgumentError{"unknown option '" + std::string(argument) + "'"};
             }
@@ -44,7 +62,7 @@ std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* cons
     if (positional.empty()) {
         return ArgumentError{"no ROM given"};
     }
-    if (positional.size() == 1) {
+    if (positional.size() == 1 && arguments.text.texts.empty()) {
         return ArgumentError{"no offset given"};
     }
     arguments.rom = positional.front();
@@ -53,6 +71,9 @@ std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* cons
         if (!IsAddressText(offset)) {
             return ArgumentError{"'" + offset + "' is not an offset of 1 to 5 hex digits"};
         }
+    }
+    if (const auto error = FinishTextOptions(arguments.text)) {
+        return ArgumentError{*error};
     }
     return arguments;
 }

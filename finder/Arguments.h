@@ -1,5 +1,7 @@
 #pragma once
 
+#include "finder/TextOptions.h"
+
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +19,7 @@ struct Arguments {
     bool json = false;
     std::string rom;
     std::vector<std::string> offsets;
+    TextOptions text;
 };
 
 // A bad command line: the one-line reason printed before the usage.

@@ -3,6 +3,7 @@
 // counts and the candidates that both found, and exits.
 #include "finder/Arguments.h"
 #include "finder/Report.h"
+#include "finder/TextReport.h"
 
 #include "search/RomImage.h"
 #include "search/SearchRun.h"
@@ -43,6 +44,11 @@ int main(int argc, char** argv) {
     if (arguments.action == Action::Version) {
         out.appendLine("varnis-find " VARNIS_VERSION);
         return out.finish() ? 0 : ReportWriteFailure();
+    }
+
+    if (arguments.text.active()) {
+        const int status = RunWithTextOptions(arguments, out);
+        return out.finish() || status != 0 ? status : ReportWriteFailure();
     }
 
     // Both searches run before anything is printed, so a failure leaves

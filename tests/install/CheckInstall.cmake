@@ -17,6 +17,7 @@ set(expected
   share/icons/hicolor/scalable/apps/org.varnis.Varnis.svg
   share/man/man1/varnis-find.1
   share/varnis/demo.nes
+  share/varnis/demo.tbl
 )
 foreach(path IN LISTS expected)
   if(NOT EXISTS "${PREFIX}/${path}")
