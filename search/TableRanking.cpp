@@ -9,11 +9,12 @@
 namespace varnis {
 namespace {
 
-constexpr int CleanEndPoints = 40;
+constexpr int CleanEndPoints = 35;
 constexpr int AfterEndPoints = 20;
 constexpr int FurtherEntryPoints = 5;
 constexpr int MaxFurtherPoints = 15;
-constexpr int SameBankPoints = 10;
+constexpr int BankMappingPoints = 10;
+constexpr int SameBankPoints = 5;
 constexpr int BothSearchesPoints = 10;
 constexpr int AscendingPoints = 5;
 
@@ -79,12 +80,13 @@ CandidateScore ScoreCandidate(const TableView& view, std::span<const std::uint8_
     std::size_t afterEnd = 0;
     bool sameBank = true;
     bool ascending = view.givenCount >= 2;
+    bool inCpuRom = true;
     std::optional<std::uint32_t> previousPointer;
     for (std::int64_t index = 0; index < view.givenCount; ++index) {
         const auto at = EntryPosition(view, image, index);
         const auto target = EntryTarget(view, image, index);
         if (!at || !target) {
-            sameBank = ascending = false;
+            sameBank = ascending = inCpuRom = false;
             continue;
         }
         const DecodedText decoded = DecodeText(table, image.subspan(*target), RankBytes);
@@ -95,6 +97,7 @@ CandidateScore ScoreCandidate(const TableView& view, std::span<const std::uint8_
                                                                                               : 0;
         sameBank = sameBank && BankOf(*target) == BankOf(view.position);
         const std::uint32_t pointer = PointerValue(view, image, *at);
+        inCpuRom = inCpuRom && pointer >= 0x8000 && pointer <= 0xFFFF;
         ascending = ascending && (!previousPointer || pointer > *previousPointer);
         previousPointer = pointer;
     }
@@ -109,6 +112,10 @@ CandidateScore ScoreCandidate(const TableView& view, std::span<const std::uint8_
     if (const std::size_t further = score.extent.count - given; further > 0)
         add(std::min(MaxFurtherPoints, static_cast<int>(further) * FurtherEntryPoints),
             "goes on " + std::to_string(further) + (further == 1 ? " entry" : " entries"));
+    // The NES maps PRG ROM in banks of 8 KB or more at $8000-$FFFF, so a real
+    // pointer and its string agree in their offset within an 8 KB bank.
+    if (inCpuRom && (view.bias - std::int64_t{HeaderSize}) % 0x2000 == 0)
+        add(BankMappingPoints, "maps like a bank");
     if (sameBank)
         add(SameBankPoints, "same bank");
     if (foundByBoth)

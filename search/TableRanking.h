@@ -47,11 +47,12 @@ struct CandidateScore {
 };
 
 // Weighs what makes a candidate a real string table. Each signal that holds
-// adds its points: the given targets end cleanly at an end token (40), each
-// follows an end token or is the lowest string of the table (20), the table
-// goes on beyond the given entries (5 a further entry, up to 15), the targets
-// lie in the table's 16 KB bank (10), both searches found it (10), the
-// pointers ascend (5).
+// adds its points: the given targets end cleanly at an end token (35), each
+// follows an end token or is the table's lowest string and ends cleanly (20),
+// the table goes on beyond the given entries (5 a further entry, up to 15),
+// the pointers lie at $8000-$FFFF and agree with their strings within an
+// 8 KB bank (10), the targets lie in the table's 16 KB bank (5), both
+// searches found it (10), the pointers ascend (5).
 [[nodiscard]] CandidateScore ScoreCandidate(const TableView& view,
                                             std::span<const std::uint8_t> image,
                                             const TextTable& table, bool foundByBoth);

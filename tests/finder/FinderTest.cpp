@@ -348,28 +348,30 @@ TEST_F(FinderTest, DemoMenuFromItsTextsThroughTheTable) {
         "Text \"OPTIONS\": 1022\n"
         "By String Lengths\n"
         "  Pointer: $0990  /  Bias: 0x812\n"
-        "    score 95: ends cleanly 2/2 +40, after an end token 2/2 +20, goes on 2 entries +10, "
-        "same bank +10, found by both +10, ascending +5; table 0x810, 4 entries\n"
+        "    score 95: ends cleanly 2/2 +35, after an end token 2/2 +20, goes on 2 entries +10, "
+        "maps like a bank +10, same bank +5, found by both +10, ascending +5; table 0x810, 4 "
+        "entries\n"
         "    0x812: $9009 -> 0x1019 \"CONTINUE\"\n"
         "    0x814: $9012 -> 0x1022 \"OPTIONS\"\n"
         // The same table read one entry early also has the spacing (9, 9):
-        // the set-off search does not find it, and it goes on less.
+        // it maps unlike a bank, the set-off search misses it, it goes on less.
         "  Pointer: $0090  /  Bias: 0x810\n"
-        "    score 80: ends cleanly 2/2 +40, after an end token 2/2 +20, goes on 1 entry +5, "
-        "same bank +10, ascending +5; table 0x810, 3 entries\n"
+        "    score 70: ends cleanly 2/2 +35, after an end token 2/2 +20, goes on 1 entry +5, "
+        "same bank +5, ascending +5; table 0x810, 3 entries\n"
         "    0x810: $9000 -> 0x1019 \"CONTINUE\"\n"
         "    0x812: $9009 -> 0x1022 \"OPTIONS\"\n"
         "   Possible results: 2\n"
         "By SetOff X000\n"
         "  Pointer: $0990  /  Bias: 0x812\n"
-        "    score 95: ends cleanly 1/1 +40, after an end token 1/1 +20, goes on 3 entries +15, "
-        "same bank +10, found by both +10; table 0x810, 4 entries\n"
+        "    score 95: ends cleanly 1/1 +35, after an end token 1/1 +20, goes on 3 entries +15, "
+        "maps like a bank +10, same bank +5, found by both +10; table 0x810, 4 entries\n"
         "    0x812: $9009 -> 0x1019 \"CONTINUE\"\n"
         "   Possible results: 1\n"
         "Found by both\n"
         "  Pointer: $0990  /  Bias: 0x812\n"
-        "    score 95: ends cleanly 2/2 +40, after an end token 2/2 +20, goes on 2 entries +10, "
-        "same bank +10, found by both +10, ascending +5; table 0x810, 4 entries\n"
+        "    score 95: ends cleanly 2/2 +35, after an end token 2/2 +20, goes on 2 entries +10, "
+        "maps like a bank +10, same bank +5, found by both +10, ascending +5; table 0x810, 4 "
+        "entries\n"
         "    0x812: $9009 -> 0x1019 \"CONTINUE\"\n"
         "    0x814: $9012 -> 0x1022 \"OPTIONS\"\n");
 }
@@ -432,7 +434,8 @@ TEST_F(FinderTest, JsonCarriesTextsScoresAndPreviews) {
         R"({"text": "NEW GAME", "method": "table", "offsets": [4112]})",
         R"("combinations": {"tried": 1, "total": 1})",
         R"("score": 95, "reasons": ["ends cleanly 2/2", "after an end token 2/2", "goes on 2 )"
-        R"(entries", "same bank", "found by both", "ascending"], "table": {"start": 2064, )"
+        R"(entries", "maps like a bank", "same bank", "found by both", "ascending"], )"
+        R"("table": {"start": 2064, )"
         R"("entries": 4})",
         R"("preview": [{"position": 2064, "pointer": 36864, "target": 4112, "text": )"
         R"("NEW GAME", "ended": true}, {"position": 2066, "pointer": 36873, "target": 4121, )"

@@ -25,7 +25,7 @@ std::string LoadError(const std::string& path) {
 TEST(LoadRomImage, HoldsHeaderAndEveryPrgBankAndNothingAfter) {
     struct Case {
         std::uint8_t banks;
-        std::size_t extraBytes;  // CHR ROM or anything else after the PRG banks
+        std::size_t extraBytes; // CHR ROM or anything else after the PRG banks
         std::size_t length;
     };
     constexpr Case cases[] = {
@@ -33,7 +33,7 @@ TEST(LoadRomImage, HoldsHeaderAndEveryPrgBankAndNothingAfter) {
     TempFolder folder;
     for (const auto& c : cases) {
         auto rom = MakeRom(c.banks, 0x11);
-        rom.back() = 0x5A;  // the last PRG byte
+        rom.back() = 0x5A; // the last PRG byte
         rom.resize(rom.size() + c.extraBytes, 0xCC);
         const auto path = folder.file("rom.nes");
         WriteFile(path, rom);
@@ -50,9 +50,10 @@ TEST(LoadRomImage, HoldsHeaderAndEveryPrgBankAndNothingAfter) {
 
 TEST(LoadRomImage, FailsWithTheUsersText) {
     TempFolder folder;
-    WriteFile(folder.file("short.nes"), {'N', 'E', 'S', 0x1A});  // no byte 4
+    WriteFile(folder.file("short.nes"), {'N', 'E', 'S', 0x1A}); // no byte 4
     const auto twoBanks = MakeRom(2);
-    WriteFile(folder.file("truncated.nes"), {twoBanks.begin(), twoBanks.end() - 1});  // one byte short
+    WriteFile(folder.file("truncated.nes"),
+              {twoBanks.begin(), twoBanks.end() - 1}); // one byte short
     std::filesystem::create_directory(folder.path() / "folder.nes");
 
     const struct {
@@ -76,8 +77,8 @@ TEST(LoadRomImage, ReadsAReadOnlyRom) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_read |
                                            std::filesystem::perms::group_read |
                                            std::filesystem::perms::others_read);
-    const auto size = testing::RunUnprivileged(
-        [&] { return std::to_string(LoadRomImage(path).size()); });
+    const auto size =
+        testing::RunUnprivileged([&] { return std::to_string(LoadRomImage(path).size()); });
     EXPECT_EQ(size, "16400");
 }
 
@@ -96,8 +97,8 @@ TEST(HexToInt, ReadsHexadecimalInEitherCase) {
         const char* text;
         std::int32_t value;
     } cases[] = {
-        {"0", 0}, {"", 0}, {"FFFFF", 1'048'575}, {"10", 16}, {"c010", 49'168},
-        {"1aF", 431}, {"1AF", 431}, {"00010", 16}, {"3FBF08", 0x3FBF08},
+        {"0", 0},     {"", 0},      {"FFFFF", 1'048'575}, {"10", 16},           {"c010", 49'168},
+        {"1aF", 431}, {"1AF", 431}, {"00010", 16},        {"3FBF08", 0x3FBF08},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HexToInt(c.text), c.value) << c.text;
@@ -113,8 +114,10 @@ TEST(HexToInt, NamesTheFirstBadCharacterFromTheRight) {
         {"-1", "'-' is not a valid integer value"},
         {"xG1", "'G' is not a valid integer value"},
         {"$10", "'$' is not a valid integer value"},
-        {"\xC3\xA9" "1", "'\xC3\xA9' is not a valid integer value"},
-        {"A\xA9", "'\xA9' is not a valid integer value"},  // a stray continuation byte
+        {"\xC3\xA9"
+         "1",
+         "'\xC3\xA9' is not a valid integer value"},
+        {"A\xA9", "'\xA9' is not a valid integer value"}, // a stray continuation byte
     };
     for (const auto& c : cases) {
         try {
