@@ -109,7 +109,7 @@ inline constexpr std::array<const char*, 24> Words = {
     // Decoys go in the bank's upper half, clear of the strings and table.
     const auto decoyAt = [&]() {
         return static_cast<std::uint32_t>(HeaderSize + below(prgBanks) * PrgBankSize + 0x2000 +
-                                          2 * below(0x1000));
+                                          2 * below(0x0C00));
     };
     const std::uint16_t shift = static_cast<std::uint16_t>(1 + below(3));
     std::uint32_t decoy = decoyAt();

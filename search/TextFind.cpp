@@ -3,8 +3,7 @@
 #include "search/RomImage.h"
 
 #include <algorithm>
-#include <array>
-#include <functional>
+#include <cstring>
 #include <string>
 
 namespace varnis {
@@ -14,14 +13,14 @@ std::vector<std::uint32_t> FindBytes(std::span<const std::uint8_t> image,
     std::vector<std::uint32_t> places;
     if (pattern.empty() || image.size() < HeaderSize + pattern.size())
         return places;
-    const std::boyer_moore_horspool_searcher searcher(pattern.begin(), pattern.end());
-    auto from = image.begin() + HeaderSize;
-    while (true) {
-        const auto found = std::search(from, image.end(), searcher);
-        if (found == image.end())
-            break;
-        places.push_back(static_cast<std::uint32_t>(found - image.begin()));
-        from = found + 1;
+    // glibc's memmem skips through the image far faster than a byte loop.
+    const std::uint8_t* from = image.data() + HeaderSize;
+    const std::uint8_t* const end = image.data() + image.size();
+    while (const void* found =
+               memmem(from, static_cast<std::size_t>(end - from), pattern.data(), pattern.size())) {
+        const auto* at = static_cast<const std::uint8_t*>(found);
+        places.push_back(static_cast<std::uint32_t>(at - image.data()));
+        from = at + 1;
     }
     return places;
 }
