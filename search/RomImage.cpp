@@ -1,6 +1,6 @@
 #include "search/RomImage.h"
 
-#include "search/FileErrors.h"
+#include "search/FileAccess.h"
 
 #include <array>
 
