@@ -78,16 +78,18 @@ void ThrowIoError(int errorCode) {
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
         if (descriptor_ >= 0)
-            Calls().close(descriptor_);
+            ::close(descriptor_);
         descriptor_ = other.descriptor_;
         other.descriptor_ = -1;
     }
     return *this;
 }
 
+// An unchecked close is for early exits, where an error is on its way
+// already; the checked one below goes through the replaceable calls.
 FileHandle::~FileHandle() {
     if (descriptor_ >= 0)
-        Calls().close(descriptor_);
+        ::close(descriptor_);
 }
 
 void FileHandle::close() {

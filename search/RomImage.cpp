@@ -7,7 +7,13 @@
 namespace varnis {
 
 RomImage LoadRomImage(const std::string& fileName) {
+    FileIdentity ignored;
+    return LoadRomImage(fileName, ignored);
+}
+
+RomImage LoadRomImage(const std::string& fileName, FileIdentity& identity) {
     auto file = detail::OpenExisting(fileName, /*forWriting=*/false);
+    identity = detail::IdentityOf(file);
     std::uint8_t prgBanks = 0;
     detail::ReadExactly(file, &prgBanks, 1, PrgBanksOffset);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "search/FileIdentity.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -35,6 +37,8 @@ inline constexpr std::size_t PrgBanksOffset = 4;
 // bytes of the file; CHR ROM and anything after it are not read. The file is
 // opened read-only, so a write-protected ROM can still be searched.
 [[nodiscard]] RomImage LoadRomImage(const std::string& fileName);
+// The same, and which file was read, for a later swap to check against.
+[[nodiscard]] RomImage LoadRomImage(const std::string& fileName, FileIdentity& identity);
 
 // A typed address: 1 to 5 hexadecimal digits in either case, no prefix. The
 // window's entry field and the command-line finder both hold input to it.
