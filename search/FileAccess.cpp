@@ -1,7 +1,7 @@
 #include "search/FileAccess.h"
 
 #include "search/FileAccessTestHook.h"
-#include "search/RomImage.h"
+#include "search/RomError.h"
 
 #include <cerrno>
 #include <filesystem>

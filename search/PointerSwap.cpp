@@ -1,6 +1,6 @@
 #include "search/PointerSwap.h"
 
-#include "search/RomImage.h"
+#include "search/RomError.h"
 
 #include <cerrno>
 
