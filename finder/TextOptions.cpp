@@ -1,5 +1,7 @@
 #include "finder/TextOptions.h"
 
+#include "finder/Arguments.h"
+
 #include "search/HexText.h"
 #include "search/RomError.h"
 
@@ -52,12 +54,16 @@ bool TakeTextOption(int argc, const char* const* argv, int& i, std::size_t offse
         } else if (value == "atlas") {
             options.dump = DumpFormat::Atlas;
         } else {
-            error = "'" + value + "' is not a dump format (json, cartographer, atlas)";
+            error = std::string("'")
+                        .append(Escaped(value))
+                        .append("' is not a dump format (json, cartographer, atlas)");
         }
     } else if (IsAddressText(value)) {
         options.dumpAt = static_cast<std::uint32_t>(HexToInt(value));
     } else {
-        error = "'" + value + "' is not a position of 1 to 5 hex digits";
+        error = std::string("'")
+                    .append(Escaped(value))
+                    .append("' is not a position of 1 to 5 hex digits");
     }
     return true;
 }
@@ -72,7 +78,9 @@ std::optional<std::string> FinishTextOptions(TextOptions& options) {
     try {
         options.table = LoadTextTable(options.tableFile);
     } catch (const RomError& error) {
-        return error.what();
+        // The file's name and its bad line are echoed: nothing in them may
+        // act on the terminal.
+        return Escaped(error.what());
     }
     return std::nullopt;
 }

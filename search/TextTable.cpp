@@ -1,9 +1,10 @@
 #include "search/TextTable.h"
 
-#include "search/FileErrors.h"
+#include "search/FileAccess.h"
 #include "search/RomImage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,10 @@ TextTable LoadTextTable(const std::string& fileName) {
         struct stat status {};
         if (fstat(file.get(), &status) != 0)
             detail::ThrowIoError(errno);
+        // A table has a few hundred lines; anything far larger is not one.
+        if (status.st_size > static_cast<off_t>(MaxTableFileBytes))
+            throw RomError("larger than " + std::to_string(MaxTableFileBytes / 1024 / 1024) +
+                           " MB, not a table file");
         content.resize(static_cast<std::size_t>(status.st_size));
         detail::ReadExactly(file, content.data(), content.size(), 0);
     } catch (const RomError& error) {

@@ -44,8 +44,9 @@ inline constexpr std::string_view DefaultEndText = "<END>";
 // "NAME:LINE: reason", with sourceName standing for the file.
 [[nodiscard]] TextTable ParseTextTable(std::string_view content, std::string_view sourceName);
 
-// Reads and parses a table file. A file that cannot be read throws
-// "NAME: reason" with the file error's own text.
+// Reads and parses a table file. A file that cannot be read, or is larger
+// than MaxTableFileBytes, throws "NAME: reason" with the file error's text.
+inline constexpr std::size_t MaxTableFileBytes = 16 * 1024 * 1024;
 [[nodiscard]] TextTable LoadTextTable(const std::string& fileName);
 
 // Printable ASCII (0x20-0x7E) as itself and 0x00 as the end token: the table

@@ -1,5 +1,7 @@
 #include "search/PointerSearch.h"
 
+#include "search/LengthMatcher.h"
+
 #include "search/RomImage.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +258,38 @@ TEST(FastSearch, WritesRunsOfHitsLikeTheReference) {
             ASSERT_EQ(fast, expected) << "kernel " << int(kernel) << " after " << already;
             EXPECT_GT(fast.size(), already + 500);
         }
+    }
+}
+
+// The linear matcher against the reference loop: periodic images and
+// patterns (where a naive restart after a partial match goes wrong), runs
+// that end at the image's last byte, and lists long enough for
+// SearchByLengths to choose it.
+TEST(MatchLengths, AgreesWithTheReferenceLoop) {
+    std::mt19937 random(99);
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t size = 16 + random() % 600;
+        std::vector<std::uint8_t> image(size);
+        const std::size_t period = 1 + random() % 6;
+        for (std::size_t i = 0; i < size; ++i)
+            image[i] = round % 3 == 0 ? static_cast<std::uint8_t>(random())
+                                      : static_cast<std::uint8_t>(0x80 + (i % period) * 3);
+        if (random() % 4 == 0)
+            image[random() % size] ^= 0x01;
+        const std::size_t count = 2 + random() % (round % 2 == 0 ? 8 : 200);
+        std::vector<std::int32_t> addresses(count);
+        const std::int32_t step = static_cast<std::int32_t>(random() % 3) * 0x0303;
+        for (std::size_t i = 0; i < count; ++i)
+            addresses[i] = random() % 5 == 0 ? static_cast<std::int32_t>(random() % 0x20000)
+                                             : static_cast<std::int32_t>(i % period) * step;
+        HitList matched(round % 3, PointerHit{1, 2, 3});
+        HitList expected = matched;
+        HitList chosen = matched;
+        detail::MatchLengths(addresses, image, matched);
+        reference::SearchByLengths(addresses, image, expected);
+        SearchByLengths(addresses, image, chosen);
+        ASSERT_EQ(matched, expected) << "round " << round;
+        ASSERT_EQ(chosen, expected) << "round " << round;
     }
 }
 

@@ -1,10 +1,18 @@
 #include "search/RomImage.h"
 
+#include "search/PointerSwap.h"
+
 #include "RomFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace varnis {
 namespace {
@@ -68,6 +76,55 @@ TEST(LoadRomImage, FailsWithTheUsersText) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(LoadError(c.path), c.error) << c.path;
+}
+
+std::string SwapError(const std::string& path) {
+    try {
+        SwapPointers(path, 0);
+    } catch (const RomError& error) {
+        return error.what();
+    }
+    return "swapped";
+}
+
+// Nothing but a regular file is read or written, and nothing waits for a
+// writer: a FIFO, a pipe given as a /proc/self/fd entry (as /dev/stdin is),
+// a socket, a device and a kernel file are refused at once.
+TEST(LoadRomImage, RefusesAtOnceWhatIsNotARegularFile) {
+    TempFolder folder;
+    const auto fifo = folder.file("fifo.nes");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::array<int, 2> pipe{};
+    ASSERT_EQ(::pipe(pipe.data()), 0);
+    const auto socketPath = folder.file("socket.nes");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::filesystem::create_symlink(folder.file("loop-b.nes"), folder.file("loop-a.nes"));
+    std::filesystem::create_symlink(folder.file("loop-a.nes"), folder.file("loop-b.nes"));
+
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {fifo, "Not a regular file"},
+        {"/proc/self/fd/" + std::to_string(pipe[0]), "Not a regular file"},
+        {socketPath, "Not a regular file"},
+        {"/dev/null", "Not a regular file"},
+        {"/proc/self/status", "Not a regular file"},
+        {"/proc/self/mem", "Not a regular file"},
+        {folder.file("loop-a.nes"), "Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LoadError(c.path), c.error) << c.path;
+        EXPECT_EQ(SwapError(c.path), c.error) << c.path;
+    }
+    ::close(listener);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
 }
 
 TEST(LoadRomImage, ReadsAReadOnlyRom) {
