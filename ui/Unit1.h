@@ -80,6 +80,11 @@ public:
     void Button5Click();
     void FormClose(CloseAction& action);
 
+    // Opens the ROM named on the command line as "Open" opens a chosen file.
+    // A file that cannot be read as a ROM is reported with the search's own
+    // error text and not opened.
+    void OpenFromCommandLine(const QString& path);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -98,11 +103,14 @@ private:
     // The one .nes file a drop carries, when it may be opened now.
     [[nodiscard]] std::optional<QString> DroppableRom(const QMimeData* data) const;
     void CopyAddress() const;
+    // A ROM is chosen and the address list holds an address.
+    [[nodiscard]] bool SearchIsPossible() const;
 
     void ShowPosition(const HitListView& list, const OffsetList& offsets);
 
     HitListModel* lengthModel_;
     HitListModel* setOffModel_;
+    const QString firstOpenFolder_;
     bool openDialogUsed_ = false;
     bool shownOnce_ = false;
 };

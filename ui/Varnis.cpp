@@ -6,6 +6,8 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QStringList>
+#include <QTimer>
 
 #include <exception>
 
@@ -59,6 +61,13 @@ int RunVarnis(int argc, char** argv) {
         VarnisApplication application(argc, argv);
         CreateForms();
         Form1->show();
+        // "varnis FILE.nes", as a file manager's "Open with" runs it: the
+        // file opens once the window is up, so an error box has a window.
+        const QStringList arguments = application.arguments();
+        if (arguments.size() >= 2) {
+            const QString path = arguments.at(1);
+            QTimer::singleShot(0, Form1, [path] { Form1->OpenFromCommandLine(path); });
+        }
         result = application.exec();
         DestroyForms();
     }
