@@ -1,6 +1,7 @@
 #include "Varnis.h"
 
 #include "ErrorReport.h"
+#include "StateFile.h"
 #include "Unit1.h"
 #include "Unit3.h"
 
@@ -60,6 +61,7 @@ int RunVarnis(int argc, char** argv) {
     {
         VarnisApplication application(argc, argv);
         CreateForms();
+        StateFile::StartIfAsked(Form1);
         Form1->show();
         // "varnis FILE.nes", as a file manager's "Open with" runs it: the
         // file opens once the window is up, so an error box has a window.
