@@ -6,6 +6,7 @@
 #include "FileFaultTest.h"
 #include "RandomUseTest.h"
 #include "SearchTest.h"
+#include "SwapSafetyTest.h"
 #include "SwapTest.h"
 #include "Varnis.h"
 #include "WindowTest.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     tests.push_back(std::make_unique<varnis::test::SwapTest>());
     tests.push_back(std::make_unique<varnis::test::DropCopyTest>());
     tests.push_back(std::make_unique<varnis::test::FileFaultTest>());
+    tests.push_back(std::make_unique<varnis::test::SwapSafetyTest>());
     tests.push_back(std::make_unique<varnis::test::RandomUseTest>());
     int failures = 0;
     int run = 0;
