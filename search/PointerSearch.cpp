@@ -1,18 +1,11 @@
 #include "search/PointerSearch.h"
 
 #include "search/RomImage.h"
-#include "search/ScanKernels.h"
+#include "search/kernels/HitBitmap.h"
+#include "search/kernels/ScanKernels.h"
 
-#include <algorithm>
-#include <array>
 #include <bit>
 #include <cstddef>
-#include <cstring>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-#include <cstdlib>
 
 namespace varnis {
 
@@ -75,153 +68,22 @@ struct SetOffRule {
 SetOffRule SetOffRuleOf(std::int32_t firstAddress) {
     // The remainder of a negative address is negative in C++; the window is
     // taken of the address's 32-bit pattern, as the unsigned value it stands for.
-    const std::int32_t off = static_cast<std::int32_t>(static_cast<std::uint32_t>(firstAddress) % 65536) -
-                             static_cast<std::int32_t>(HeaderSize);
+    const std::int32_t off =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(firstAddress) % 65536) -
+        static_cast<std::int32_t>(HeaderSize);
     const auto low = static_cast<std::uint8_t>(off & 0xFF);
-    const std::int32_t start = off / 256;  // truncates toward zero: -11 gives 0
+    const std::int32_t start = off / 256; // truncates toward zero: -11 gives 0
     // Candidates run start, start + 0x20, ... below 0xFF; those above 0x80 count.
     std::int32_t minimum = start;
     while (minimum <= 0x80)
         minimum += 0x20;
-    return {{low, static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(minimum)}, minimum < 0xFF};
-}
-
-Kernel Detect() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return Kernel::Avx2;
-    return Kernel::Sse2;
-#else
-    return Kernel::Scalar;
-#endif
-}
-
-// A non-zero word of the hit bitmap: bit b stands for position
-// FirstPosition + 32 * index + b.
-struct MaskWord {
-    std::uint32_t index;
-    std::uint32_t bits;
-};
-
-// Runs a kernel over the scan range a chunk at a time into a small buffer
-// and keeps only the words that have hits, after refine has cleared the bits
-// it rejects. A search without hits allocates nothing.
-template <class Kernel, class Refine>
-std::vector<MaskWord> HitWords(std::size_t end, Kernel kernel, Refine refine) {
-    constexpr std::size_t chunkWords = 512;
-    constexpr std::size_t chunkPositions = 32 * chunkWords;
-    std::vector<MaskWord> words;
-    std::array<std::uint32_t, chunkWords> masks{};
-    for (std::size_t chunk = FirstPosition; chunk < end; chunk += chunkPositions) {
-        masks.fill(0);
-        if (!kernel(chunk, std::min(end, chunk + chunkPositions), masks.data()))
-            continue;
-        for (std::size_t w = 0; w < chunkWords; ++w) {
-            if (masks[w] == 0)
-                continue;
-            const std::size_t first = chunk + 32 * w;
-            const std::uint32_t bits = refine(first, masks[w]);
-            if (bits != 0)
-                words.push_back({static_cast<std::uint32_t>((first - FirstPosition) / 32), bits});
-        }
-    }
-    return words;
-}
-
-// Set bits of a word. Written out because a plain x86-64 build has no
-// popcount instruction and std::popcount becomes a library call per word.
-unsigned BitCount(std::uint32_t bits) {
-    bits = bits - ((bits >> 1) & 0x55555555u);
-    bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
-    bits = (bits + (bits >> 4)) & 0x0F0F0F0Fu;
-    return (bits * 0x01010101u) >> 24;
-}
-
-// One 8-byte store per hit rather than one per field, so the output goes
-// out at memory speed.
-void StoreHit(PointerHit* at, std::size_t p, std::uint8_t low, std::uint8_t high) {
-    const std::uint64_t packed = detail::PackedHit(p, low, high);
-    std::memcpy(static_cast<void*>(at), &packed, sizeof packed);
-}
-
-// Emits the hits in ascending position. The list grows exactly once, so it
-// holds no slack however many hits there are, and is then filled through a
-// plain pointer: with millions of hits, push_back or a zeroing resize costs
-// more than the scan.
-void EmitHits(Kernel kernel, std::span<const std::uint8_t> image,
-              const std::vector<MaskWord>& words, HitList& hits) {
-    std::size_t count = 0;
-    for (const auto& word : words)
-        count += BitCount(word.bits);
-    if (count == 0)
-        return;
-    const std::size_t before = hits.size();
-    hits.resize(before + count);
-    PointerHit* out = hits.data() + before;
-    for (const auto& word : words) {
-        const std::size_t first = FirstPosition + 32 * std::size_t{word.index};
-        if (word.bits == 0xFFFFFFFFu) {
-            detail::PackRun(kernel, image.data(), first, reinterpret_cast<unsigned char*>(out));
-            out += 32;
-            continue;
-        }
-        for (auto bits = word.bits; bits != 0; bits &= bits - 1) {
-            const std::size_t p = first + static_cast<std::size_t>(std::countr_zero(bits));
-            StoreHit(out++, p, image[p], image[p + 1]);
-        }
-    }
-    detail::FinishPackedRuns(kernel);
+    return {{low, static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(minimum)},
+            minimum < 0xFF};
 }
 
 } // namespace
 
 namespace detail {
-
-Kernel BestKernel() {
-    static const Kernel best = Detect();
-    return best;
-}
-
-bool KernelAvailable(Kernel kernel) {
-    switch (kernel) {
-    case Kernel::Scalar:
-        return true;
-    case Kernel::Sse2:
-        return BestKernel() != Kernel::Scalar;
-    case Kernel::Avx2:
-        return BestKernel() == Kernel::Avx2;
-    }
-    return false;
-}
-
-bool LengthMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
-                 LengthStep step, std::uint32_t* masks) {
-    switch (kernel) {
-#if defined(__x86_64__) || defined(__i386__)
-    case Kernel::Avx2:
-        return LengthMasksAvx2(image, begin, end, step, masks);
-    case Kernel::Sse2:
-        return LengthMasksSse2(image, begin, end, step, masks);
-#endif
-    default:
-        return ScalarMasks(begin, begin, end, masks, [&](std::size_t p) { return LengthStepHolds(image, p, step); });
-    }
-}
-
-bool SetOffMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
-                 SetOffBytes bytes, std::uint32_t* masks) {
-    switch (kernel) {
-#if defined(__x86_64__) || defined(__i386__)
-    case Kernel::Avx2:
-        return SetOffMasksAvx2(image, begin, end, bytes, masks);
-    case Kernel::Sse2:
-        return SetOffMasksSse2(image, begin, end, bytes, masks);
-#endif
-    default:
-        return ScalarMasks(begin, begin, end, masks, [&](std::size_t p) { return SetOffHolds(image, p, bytes); });
-    }
-}
 
 void SearchByLengthsWith(Kernel kernel, std::span<const std::int32_t> addresses,
                          std::span<const std::uint8_t> image, HitList& hits) {
@@ -230,8 +92,8 @@ void SearchByLengthsWith(Kernel kernel, std::span<const std::int32_t> addresses,
     if (steps.differences.empty() || !steps.reachable)
         return;
     const LengthStep first{static_cast<std::int32_t>(steps.differences[0])};
-    const auto words = HitWords(
-        end,
+    const auto words = detail::HitWords(
+        FirstPosition, end,
         [&](std::size_t from, std::size_t to, std::uint32_t* masks) {
             return LengthMasks(kernel, image.data(), from, to, first, masks);
         },
@@ -248,37 +110,13 @@ void SearchByLengthsWith(Kernel kernel, std::span<const std::int32_t> addresses,
     EmitHits(kernel, image, words, hits);
 }
 
-void PackRun(Kernel kernel, const std::uint8_t* image, std::size_t first, unsigned char* out) {
-    switch (kernel) {
-#if defined(__x86_64__) || defined(__i386__)
-    case Kernel::Avx2:
-        return PackRunAvx2(image, first, out);
-    case Kernel::Sse2:
-        return PackRunSse2(image, first, out);
-#endif
-    default:
-        return PackRunWith(image, first, out);
-    }
-}
-
-void FinishPackedRuns(Kernel kernel) {
-#if defined(__x86_64__) || defined(__i386__)
-    // The vector kernels' runs are streaming stores: make them visible
-    // before the list is used.
-    if (kernel != Kernel::Scalar)
-        _mm_sfence();
-#else
-    static_cast<void>(kernel);
-#endif
-}
-
 void SearchBySetOffWith(Kernel kernel, std::int32_t firstAddress,
                         std::span<const std::uint8_t> image, HitList& hits) {
     const SetOffRule rule = SetOffRuleOf(firstAddress);
     if (!rule.anyCandidate)
         return;
-    const auto words = HitWords(
-        ScanEnd(image.size()),
+    const auto words = detail::HitWords(
+        FirstPosition, ScanEnd(image.size()),
         [&](std::size_t from, std::size_t to, std::uint32_t* masks) {
             return SetOffMasks(kernel, image.data(), from, to, rule.bytes, masks);
         },
@@ -287,39 +125,6 @@ void SearchBySetOffWith(Kernel kernel, std::int32_t firstAddress,
 }
 
 } // namespace detail
-
-void AppendHit(std::string& text, const PointerHit& hit) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    const auto byte = [&](std::uint8_t value) {
-        text += digits[value >> 4];
-        text += digits[value & 0xF];
-    };
-    text += "  Pointer: $";
-    byte(hit.low);
-    byte(hit.high);
-    text += "  /  Bias: 0x";
-    // Hex2 of the position: at least two digits, no leading zeros beyond.
-    int shift = 28;
-    while (shift > 4 && ((hit.position >> shift) & 0xF) == 0)
-        shift -= 4;
-    for (; shift >= 0; shift -= 4)
-        text += digits[(hit.position >> shift) & 0xF];
-}
-
-std::string FormatHit(const PointerHit& hit) {
-    std::string text;
-    text.reserve(40);
-    AppendHit(text, hit);
-    return text;
-}
-
-std::string CountLine(std::size_t count) {
-    return "   Possible results: " + std::to_string(count);
-}
-
-std::string OffsetText(const PointerHit& hit) {
-    return std::to_string(hit.position);
-}
 
 void SearchByLengths(std::span<const std::int32_t> addresses, std::span<const std::uint8_t> image,
                      HitList& hits) {
@@ -380,7 +185,8 @@ void SearchByLengths(std::span<const std::int32_t> addresses, std::span<const st
 }
 
 void SearchBySetOff(std::int32_t firstAddress, std::span<const std::uint8_t> image, HitList& hits) {
-    const std::int32_t off = static_cast<std::int32_t>(static_cast<std::uint32_t>(firstAddress) % 65536) - 16;
+    const std::int32_t off =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(firstAddress) % 65536) - 16;
     const std::int32_t low = off & 0xFF;
     const std::int32_t start = off / 256;
     for (std::size_t p = FirstPosition; p < ScanEnd(image.size()); ++p) {

@@ -2,6 +2,8 @@
 
 #include "OffsetList.h"
 
+#include "search/ResultText.h"
+
 #include <algorithm>
 #include <cassert>
 #include <string>
@@ -110,8 +112,8 @@ QString HitListModel::SelectedLines() const {
         return {};
     }
     std::string text;
-    // A line is at most 37 characters, then its line break.
-    text.reserve(count * 38);
+    // Each line and its line break.
+    text.reserve(count * (varnis::LongestHitLine + 1));
     for (std::size_t row = 0; row < selected_.size(); ++row) {
         if (!selected_[row]) {
             continue;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/PointerSearch.h"
+#include "search/PointerHit.h"
 
 #include <QAbstractListModel>
 #include <QString>

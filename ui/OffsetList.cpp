@@ -1,6 +1,7 @@
 #include "OffsetList.h"
 
-#include "search/RomImage.h"
+#include "search/ResultText.h"
+#include "search/RomError.h"
 
 namespace varnis::ui {
 

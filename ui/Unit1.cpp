@@ -10,9 +10,11 @@
 #include "OffsetList.h"
 #include "Unit3.h"
 
-#include "search/PointerSearch.h"
+#include "search/HexText.h"
 #include "search/PointerSwap.h"
+#include "search/ResultText.h"
 #include "search/RomImage.h"
+#include "search/SearchRun.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -186,14 +188,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     ListBox1->setUniformItemSizes(true);
     ListBox1->installEventFilter(this);
 
-    Label5 = MakeLabel(client, QStringLiteral("By String Lengths"), 120, 0, 97, 15);
+    Label5 = MakeLabel(client, QString::fromLatin1(varnis::LengthListTitle), 120, 0, 97, 15);
     Label4 = MakeLabel(client, QString(), 252, 0, 37, 15);
 
     auto* delegate = new HitRowDelegate(this);
     lengthModel_ = new HitListModel(*LengthOffsets, this);
     ListBox2 = MakeResultList(client, lengthModel_, delegate, {120, 16, 321, 193});
 
-    Label6 = MakeLabel(client, QStringLiteral("By SetOff X000"), 120, 216, 77, 15);
+    Label6 = MakeLabel(client, QString::fromLatin1(varnis::SetOffListTitle), 120, 216, 77, 15);
     Label3 = MakeLabel(client, QString(), 251, 216, 29, 15);
 
     setOffModel_ = new HitListModel(*SetOffOffsets, this);
@@ -299,9 +301,7 @@ void TForm1::CopyAddress() const {
 }
 
 void TForm1::Edit2KeyPress(char16_t& key) {
-    const bool allowed = key == 8 || (key >= u'0' && key <= u'9') || (key >= u'A' && key <= u'F') ||
-                         (key >= u'a' && key <= u'f');
-    if (!allowed) {
+    if (key != 8 && !varnis::IsHexDigit(key)) {
         key = 0;
     }
 }
@@ -419,39 +419,22 @@ void TForm1::Button2Click() {
     ListBox3->setEnabled(true);
     ListBox2->setEnabled(true);
     const varnis::RomImage image = varnis::LoadRomImage(CoreFileName(RomName));
-    const int n = ListBox1->count();
-    std::vector<std::int32_t> addresses;
-    addresses.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        addresses.push_back(varnis::HexToInt(ListBox1->item(i)->text().toStdString()));
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(ListBox1->count()));
+    for (int i = 0; i < ListBox1->count(); ++i) {
+        texts.push_back(ListBox1->item(i)->text().toStdString());
     }
+    const std::vector<std::int32_t> addresses = varnis::AddressValues(texts);
     lengthModel_->Clear();
     setOffModel_->Clear();
 
-    varnis::HitList lengthHits;
-    if (n < 2) {
-        SetCaption(Label4, QString::fromLatin1(varnis::NeedMoreAddresses));
-        ListBox2->setEnabled(false);
-    } else {
-        varnis::SearchByLengths(addresses, image, lengthHits);
-    }
-    varnis::HitList setOffHits;
-    varnis::SearchBySetOff(addresses.front(), image, setOffHits);
-
-    std::vector<bool> lengthMarks;
-    std::vector<bool> setOffMarks;
-    varnis::MarkCommonHits(lengthHits, setOffHits, lengthMarks, setOffMarks);
-    lengthModel_->Assign(std::move(lengthHits));
-    lengthModel_->SetSelection(std::move(lengthMarks));
-    setOffModel_->Assign(std::move(setOffHits));
-    setOffModel_->SetSelection(std::move(setOffMarks));
-
-    if (n >= 2) {
-        SetCaption(Label4, QString::fromStdString(varnis::CountLine(
-                               static_cast<std::size_t>(lengthModel_->rowCount()))));
-    }
-    SetCaption(Label3, QString::fromStdString(varnis::CountLine(
-                           static_cast<std::size_t>(setOffModel_->rowCount()))));
+    varnis::SearchResults results = varnis::RunSearch(addresses, image);
+    lengthModel_->Assign(std::move(results.lengthHits));
+    lengthModel_->SetSelection(std::move(results.lengthMarks));
+    setOffModel_->Assign(std::move(results.setOffHits));
+    setOffModel_->SetSelection(std::move(results.setOffMarks));
+    SetCaption(Label4, QString::fromStdString(results.lengthLabel));
+    SetCaption(Label3, QString::fromStdString(results.setOffLabel));
     if (lengthModel_->rowCount() == 0) {
         ListBox2->setEnabled(false);
     }

@@ -2,7 +2,8 @@
 // and agrees with a plain left-to-right fold of the digits.
 
 #include "fuzz/Require.h"
-#include "search/RomImage.h"
+#include "search/HexText.h"
+#include "search/RomError.h"
 
 #include <algorithm>
 #include <cstddef>

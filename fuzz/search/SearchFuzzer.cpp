@@ -16,7 +16,6 @@
 #include "fuzz/Require.h"
 #include "search/PointerSearch.h"
 #include "search/RomImage.h"
-#include "search/ScanKernels.h"
 
 #include <algorithm>
 #include <array>

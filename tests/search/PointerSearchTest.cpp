@@ -1,7 +1,6 @@
 #include "search/PointerSearch.h"
 
 #include "search/RomImage.h"
-#include "search/ScanKernels.h"
 
 #include <gtest/gtest.h>
 

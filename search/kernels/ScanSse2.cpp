@@ -1,10 +1,10 @@
-#include "search/ScanKernelBody.h"
-#include "search/VectorOps.h"
+#include "search/kernels/ScanKernelBody.h"
+#include "search/kernels/VectorOps.h"
 
 namespace varnis::detail {
 
-bool LengthMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t end,
-                     LengthStep step, std::uint32_t* masks) {
+bool LengthMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t end, LengthStep step,
+                     std::uint32_t* masks) {
     return LengthMasksWith<VectorOps<16>>(image, begin, end, step, masks);
 }
 

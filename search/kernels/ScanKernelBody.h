@@ -5,7 +5,7 @@
 // translation units, each with its own Ops in an anonymous namespace, so the
 // instantiations never meet at link time.
 
-#include "search/ScanKernels.h"
+#include "search/kernels/ScanKernels.h"
 
 namespace varnis::detail {
 
@@ -40,11 +40,12 @@ std::uint32_t ScanGroups(std::size_t begin, std::size_t end, std::uint32_t* mask
 }
 
 template <class Ops>
-bool LengthMasksWith(const std::uint8_t* image, std::size_t begin, std::size_t end,
-                     LengthStep step, std::uint32_t* masks) {
+bool LengthMasksWith(const std::uint8_t* image, std::size_t begin, std::size_t end, LengthStep step,
+                     std::uint32_t* masks) {
     const typename Ops::LengthConstants constants = Ops::MakeLengthConstants(step);
     return ScanGroups<Ops>(
-        begin, end, masks, [&](std::size_t p) { return Ops::LengthCandidates(image + p, constants); },
+        begin, end, masks,
+        [&](std::size_t p) { return Ops::LengthCandidates(image + p, constants); },
         [&](std::size_t p) { return Ops::ExactLengthStep(image + p, constants); },
         [&](std::size_t p) { return LengthStepHolds(image, p, step); });
 }
@@ -54,7 +55,8 @@ bool SetOffMasksWith(const std::uint8_t* image, std::size_t begin, std::size_t e
                      SetOffBytes bytes, std::uint32_t* masks) {
     const typename Ops::SetOffConstants constants = Ops::MakeSetOffConstants(bytes);
     return ScanGroups<Ops>(
-        begin, end, masks, [&](std::size_t p) { return Ops::SetOffCandidates(image + p, constants); },
+        begin, end, masks,
+        [&](std::size_t p) { return Ops::SetOffCandidates(image + p, constants); },
         [&](std::size_t p) { return Ops::SetOffHits(image + p, constants); },
         [&](std::size_t p) { return SetOffHolds(image, p, bytes); });
 }

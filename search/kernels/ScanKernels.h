@@ -11,21 +11,15 @@
 // The callers guarantee that every position's word pair lies inside the
 // image: end + 3 <= size.
 
-#include "search/PointerSearch.h"
+#include "search/PointerHit.h"
+#include "search/kernels/Kernel.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <span>
 
 namespace varnis::detail {
-
-enum class Kernel { Scalar, Sse2, Avx2 };
-
-// What this machine can run, fastest first.
-[[nodiscard]] Kernel BestKernel();
-[[nodiscard]] bool KernelAvailable(Kernel kernel);
 
 struct LengthStep {
     // The wanted difference W(p + 2) - W(p), in -65535 .. 65535.
@@ -33,22 +27,15 @@ struct LengthStep {
 };
 
 struct SetOffBytes {
-    std::uint8_t low;      // the wanted low byte
-    std::uint8_t start;    // the first candidate high byte; candidates step by 0x20
-    std::uint8_t minimum;  // the smallest accepted high byte, above 0x80
+    std::uint8_t low;     // the wanted low byte
+    std::uint8_t start;   // the first candidate high byte; candidates step by 0x20
+    std::uint8_t minimum; // the smallest accepted high byte, above 0x80
 };
 
 bool LengthMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
                  LengthStep step, std::uint32_t* masks);
 bool SetOffMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
                  SetOffBytes bytes, std::uint32_t* masks);
-
-// Both searches on a chosen kernel, so that tests can hold each kernel the
-// machine has against the reference loops.
-void SearchByLengthsWith(Kernel kernel, std::span<const std::int32_t> addresses,
-                         std::span<const std::uint8_t> image, HitList& hits);
-void SearchBySetOffWith(Kernel kernel, std::int32_t firstAddress,
-                        std::span<const std::uint8_t> image, HitList& hits);
 
 // Writes the hits at positions first .. first + 31, all of them hits, as 32
 // PointerHit records (position, low byte, high byte, two zero bytes of
@@ -57,15 +44,15 @@ void SearchBySetOffWith(Kernel kernel, std::int32_t firstAddress,
 void PackRun(Kernel kernel, const std::uint8_t* image, std::size_t first, unsigned char* out);
 
 // One per instruction set, each in its own translation unit.
-bool LengthMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t end,
-                     LengthStep step, std::uint32_t* masks);
+bool LengthMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t end, LengthStep step,
+                     std::uint32_t* masks);
 bool SetOffMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t end,
                      SetOffBytes bytes, std::uint32_t* masks);
 void FinishPackedRuns(Kernel kernel);
 void PackRunSse2(const std::uint8_t* image, std::size_t first, unsigned char* out);
 void PackRunAvx2(const std::uint8_t* image, std::size_t first, unsigned char* out);
-bool LengthMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
-                     LengthStep step, std::uint32_t* masks);
+bool LengthMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end, LengthStep step,
+                     std::uint32_t* masks);
 bool SetOffMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
                      SetOffBytes bytes, std::uint32_t* masks);
 
@@ -77,15 +64,15 @@ bool SetOffMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t e
 }
 
 [[nodiscard]] static inline bool LengthStepHolds(const std::uint8_t* image, std::size_t p,
-                                          LengthStep step) {
-    return image[p + 1] >= 0x80 &&
-           static_cast<std::int32_t>(Word(image, p + 2)) - static_cast<std::int32_t>(Word(image, p)) ==
-               step.difference;
+                                                 LengthStep step) {
+    return image[p + 1] >= 0x80 && static_cast<std::int32_t>(Word(image, p + 2)) -
+                                           static_cast<std::int32_t>(Word(image, p)) ==
+                                       step.difference;
 }
 
 // A hit as the 8 bytes of PointerHit{p, low, high}, for one store per hit.
 [[nodiscard]] static inline std::uint64_t PackedHit(std::size_t p, std::uint8_t low,
-                                                   std::uint8_t high) {
+                                                    std::uint8_t high) {
     static_assert(sizeof(PointerHit) == 8 && offsetof(PointerHit, low) == 4 &&
                   offsetof(PointerHit, high) == 5 && std::endian::native == std::endian::little);
     return static_cast<std::uint32_t>(p) | (std::uint64_t{low} << 32) | (std::uint64_t{high} << 40);
@@ -113,7 +100,8 @@ static inline bool ScalarMasks(std::size_t begin, std::size_t from, std::size_t 
     return any;
 }
 
-[[nodiscard]] static inline bool SetOffHolds(const std::uint8_t* image, std::size_t p, SetOffBytes bytes) {
+[[nodiscard]] static inline bool SetOffHolds(const std::uint8_t* image, std::size_t p,
+                                             SetOffBytes bytes) {
     const unsigned high = image[p + 1];
     return image[p] == bytes.low && high >= bytes.minimum && high < 0xFF &&
            ((high - bytes.start) & 0x1F) == 0;

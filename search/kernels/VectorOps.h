@@ -5,7 +5,7 @@
 // the kernel translation units; the anonymous namespace keeps each unit's
 // instantiation, compiled for its own instruction set, to itself.
 
-#include "search/ScanKernels.h"
+#include "search/kernels/ScanKernels.h"
 
 #include <cstring>
 
@@ -14,14 +14,13 @@
 namespace varnis::detail {
 namespace {
 
-template <std::size_t Bytes>
-struct VectorOps {
+template <std::size_t Bytes> struct VectorOps {
     static constexpr std::size_t Width = Bytes;
 
     // typedef, not using: GCC drops a dependent vector_size on an alias.
     typedef std::uint8_t Bytes8 __attribute__((vector_size(Bytes)));
     typedef std::uint16_t Words16 __attribute__((vector_size(Bytes)));
-    
+
     // What comparisons give: all ones or zero per lane.
     typedef signed char Mask8 __attribute__((vector_size(Bytes)));
     typedef short Mask16 __attribute__((vector_size(Bytes)));
@@ -52,16 +51,16 @@ struct VectorOps {
     [[nodiscard]] static std::uint32_t LaneBits(Mask16 lanes) { return LaneBits((Mask8)lanes); }
 
     struct LengthConstants {
-        Words16 difference;  // the wanted difference modulo 0x10000
-        Words16 floor;       // the no-wrap bound: |difference|
-        bool boundOnNext;    // a rising step bounds W(p + 2), a falling one W(p)
-        Bytes8 lowStep;      // the step's low byte
-        Bytes8 highStep;     // the step's high byte, before any borrow
+        Words16 difference; // the wanted difference modulo 0x10000
+        Words16 floor;      // the no-wrap bound: |difference|
+        bool boundOnNext;   // a rising step bounds W(p + 2), a falling one W(p)
+        Bytes8 lowStep;     // the step's low byte
+        Bytes8 highStep;    // the step's high byte, before any borrow
     };
 
     [[nodiscard]] static LengthConstants MakeLengthConstants(LengthStep step) {
-        const auto magnitude = static_cast<std::uint16_t>(step.difference < 0 ? -step.difference
-                                                                              : step.difference);
+        const auto magnitude =
+            static_cast<std::uint16_t>(step.difference < 0 ? -step.difference : step.difference);
         LengthConstants c{};
         c.difference = Words16{} + static_cast<std::uint16_t>(step.difference & 0xFFFF);
         c.floor = Words16{} + magnitude;
@@ -129,7 +128,8 @@ struct VectorOps {
         return lowMatches & onStep & (Mask8)high;
     }
 
-    [[nodiscard]] static std::uint32_t SetOffHits(const std::uint8_t* at, const SetOffConstants& c) {
+    [[nodiscard]] static std::uint32_t SetOffHits(const std::uint8_t* at,
+                                                  const SetOffConstants& c) {
         const Bytes8 low = LoadBytes(at);
         const Bytes8 high = LoadBytes(at + 1);
         const Mask8 lowMatches = low == c.low;
@@ -154,7 +154,8 @@ inline void PackRunStreamed(const std::uint8_t* image, std::size_t first, unsign
         auto position = static_cast<int>(first + k);
         auto* target = reinterpret_cast<__m128i*>(out + 8 * k);
         for (const __m128i& eight : words) {
-            const __m128i quads[2] = {_mm_unpacklo_epi16(eight, zero), _mm_unpackhi_epi16(eight, zero)};
+            const __m128i quads[2] = {_mm_unpacklo_epi16(eight, zero),
+                                      _mm_unpackhi_epi16(eight, zero)};
             for (const __m128i& four : quads) {
                 const __m128i positions =
                     _mm_add_epi32(_mm_set1_epi32(position), _mm_setr_epi32(0, 1, 2, 3));

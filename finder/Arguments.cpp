@@ -1,0 +1,60 @@
+#include "finder/Arguments.h"
+
+#include "search/HexText.h"
+
+namespace varnis::finder {
+
+const std::string_view Usage = "usage: varnis-find [--json] ROM OFFSET...\n"
+                               "       varnis-find --help | --version\n"
+                               "Searches an iNES ROM for the 16-bit pointers to the strings at\n"
+                               "the given file offsets (header included), by string lengths and\n"
+                               "by set-off. OFFSET is 1 to 5 hex digits, in either case.\n"
+                               "  --json     print the results as one JSON document\n"
+                               "  --help     print this help and exit\n"
+                               "  --version  print the version and exit\n";
+
+std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* const* argv) {
+    Arguments arguments;
+    bool help = false;
+    bool version = false;
+    bool optionsEnded = false;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
+            if (argument == "--") {
+                optionsEnded = true;
+            } else if (argument == "--json") {
+                arguments.json = true;
+            } else if (argument == "--help" || argument == "-h") {
+                help = true;
+            } else if (argument == "--version") {
+                version = true;
+            } else {
+                return ArgumentError{"unknown option '" + std::string(argument) + "'"};
+            }
+        } else {
+            positional.emplace_back(argument);
+        }
+    }
+    if (help || version) {
+        arguments.action = help ? Action::Help : Action::Version;
+        return arguments;
+    }
+    if (positional.empty()) {
+        return ArgumentError{"no ROM given"};
+    }
+    if (positional.size() == 1) {
+        return ArgumentError{"no offset given"};
+    }
+    arguments.rom = positional.front();
+    arguments.offsets.assign(positional.begin() + 1, positional.end());
+    for (const std::string& offset : arguments.offsets) {
+        if (!IsAddressText(offset)) {
+            return ArgumentError{"'" + offset + "' is not an offset of 1 to 5 hex digits"};
+        }
+    }
+    return arguments;
+}
+
+} // namespace varnis::finder

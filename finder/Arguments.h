@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace varnis::finder {
+
+// The help text, printed by --help and after a bad command line.
+extern const std::string_view Usage;
+
+enum class Action { Search, Help, Version };
+
+struct Arguments {
+    Action action = Action::Search;
+    bool json = false;
+    std::string rom;
+    std::vector<std::string> offsets;
+};
+
+// A bad command line: the one-line reason printed before the usage.
+struct ArgumentError {
+    std::string reason;
+};
+
+// Options may stand anywhere before "--"; everything after it is a ROM or an
+// offset, so a ROM whose name starts with '-' can still be given.
+[[nodiscard]] std::variant<Arguments, ArgumentError> ParseArguments(int argc,
+                                                                    const char* const* argv);
+
+} // namespace varnis::finder

@@ -1,0 +1,143 @@
+#include "finder/Report.h"
+
+#include "search/ResultText.h"
+
+#include <algorithm>
+
+namespace varnis::finder {
+
+OutputBuffer::OutputBuffer(std::FILE* stream) : stream_(stream) {
+    text_.reserve(BlockSize);
+}
+
+void OutputBuffer::append(std::string_view text) {
+    text_.append(text);
+    if (text_.size() >= BlockSize) {
+        writeOut();
+    }
+}
+
+void OutputBuffer::appendLine(std::string_view text) {
+    append(text);
+    append("\n");
+}
+
+bool OutputBuffer::finish() {
+    writeOut();
+    return !failed_ && std::fflush(stream_) == 0;
+}
+
+void OutputBuffer::writeOut() {
+    if (!failed_ && !text_.empty() &&
+        std::fwrite(text_.data(), 1, text_.size(), stream_) != text_.size()) {
+        failed_ = true;
+    }
+    text_.clear();
+}
+
+namespace {
+
+// The texts written into the document are result lines, labels and checked
+// hex offsets, so quoting needs no escapes beyond these.
+[[nodiscard]] std::string JsonString(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+[[nodiscard]] std::string_view JsonBool(bool value) {
+    return value ? "true" : "false";
+}
+
+void WriteJsonHit(const PointerHit& hit, bool inLengths, bool inSetOff, bool first,
+                  OutputBuffer& out) {
+    out.append(first ? "\n    {\"position\": " : ",\n    {\"position\": ");
+    out.append(std::to_string(hit.position));
+    out.append(", \"low\": ");
+    out.append(std::to_string(hit.low));
+    out.append(", \"high\": ");
+    out.append(std::to_string(hit.high));
+    out.append(", \"line\": ");
+    out.append(JsonString(FormatHit(hit)));
+    out.append(", \"byStringLengths\": ");
+    out.append(JsonBool(inLengths));
+    out.append(", \"bySetOff\": ");
+    out.append(JsonBool(inSetOff));
+    out.append("}");
+}
+
+} // namespace
+
+void WriteText(const SearchResults& results, OutputBuffer& out) {
+    out.appendLine(LengthListTitle);
+    for (const PointerHit& hit : results.lengthHits) {
+        out.appendLine(FormatHit(hit));
+    }
+    out.appendLine(results.lengthLabel);
+    out.appendLine(SetOffListTitle);
+    for (const PointerHit& hit : results.setOffHits) {
+        out.appendLine(FormatHit(hit));
+    }
+    out.appendLine(results.setOffLabel);
+    // The length list holds each position once and in ascending order, so its
+    // marked rows are the common lines once each, in ascending position.
+    out.appendLine("Found by both");
+    for (std::size_t i = 0; i < results.lengthHits.size(); ++i) {
+        if (results.lengthMarks[i]) {
+            out.appendLine(FormatHit(results.lengthHits[i]));
+        }
+    }
+}
+
+void WriteJson(const Arguments& arguments, const SearchResults& results, OutputBuffer& out) {
+    out.append("{\n  \"offsets\": [");
+    for (std::size_t i = 0; i < arguments.offsets.size(); ++i) {
+        out.append(i == 0 ? "" : ", ");
+        out.append(JsonString(arguments.offsets[i]));
+    }
+    out.append("],\n  \"byStringLengths\": {\"searched\": ");
+    out.append(JsonBool(results.lengthSearched));
+    out.append(", \"count\": ");
+    out.append(std::to_string(results.lengthHits.size()));
+    out.append(", \"label\": ");
+    out.append(JsonString(results.lengthLabel));
+    out.append("},\n  \"bySetOff\": {\"count\": ");
+    out.append(std::to_string(results.setOffHits.size()));
+    out.append(", \"label\": ");
+    out.append(JsonString(results.setOffLabel));
+    out.append("},\n  \"foundByBoth\": ");
+    out.append(
+        std::to_string(std::count(results.lengthMarks.begin(), results.lengthMarks.end(), true)));
+    out.append(",\n  \"hits\": [");
+
+    // Merge the two ascending lists. A common hit is written once, from the
+    // length list; its marked twin in the set-off list is skipped.
+    const HitList& lengths = results.lengthHits;
+    const HitList& setOffs = results.setOffHits;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    bool first = true;
+    while (i < lengths.size() || j < setOffs.size()) {
+        if (j == setOffs.size() ||
+            (i < lengths.size() && lengths[i].position <= setOffs[j].position)) {
+            WriteJsonHit(lengths[i], true, results.lengthMarks[i], first, out);
+            first = false;
+            ++i;
+        } else {
+            if (!results.setOffMarks[j]) {
+                WriteJsonHit(setOffs[j], false, true, first, out);
+                first = false;
+            }
+            ++j;
+        }
+    }
+    out.append(first ? "]\n}\n" : "\n  ]\n}\n");
+}
+
+} // namespace varnis::finder

@@ -1,0 +1,34 @@
+#include "search/SearchRun.h"
+
+#include "search/HexText.h"
+#include "search/PointerSearch.h"
+#include "search/ResultText.h"
+
+namespace varnis {
+
+std::vector<std::int32_t> AddressValues(std::span<const std::string> texts) {
+    std::vector<std::int32_t> values;
+    values.reserve(texts.size());
+    for (const std::string& text : texts)
+        values.push_back(HexToInt(text));
+    return values;
+}
+
+SearchResults RunSearch(std::span<const std::int32_t> addresses,
+                        std::span<const std::uint8_t> image, const SearchOptions& options) {
+    SearchResults results;
+    if (addresses.empty())
+        return results;
+    results.lengthSearched = addresses.size() >= options.lengthSearchMinimum;
+    if (results.lengthSearched)
+        SearchByLengths(addresses, image, results.lengthHits);
+    SearchBySetOff(addresses.front(), image, results.setOffHits);
+    MarkCommonHits(results.lengthHits, results.setOffHits, results.lengthMarks,
+                   results.setOffMarks);
+    results.lengthLabel =
+        results.lengthSearched ? CountLine(results.lengthHits.size()) : NeedMoreAddresses;
+    results.setOffLabel = CountLine(results.setOffHits.size());
+    return results;
+}
+
+} // namespace varnis
