@@ -96,6 +96,17 @@ FirstEntryBytes(const Layout& layout, std::span<const std::uint8_t> image, const
 void SearchLayout(const Layout& layout, const LayoutQuery& query,
                   std::span<const std::uint8_t> image, LayoutHitList& hits);
 
+// The 16-bit values the set-off search accepts for a first address: its
+// offset less the header within its 64 KB window, stepped up by 0x2000, above
+// $80FF and below $FF00; the window's rule when the header is 16 bytes.
+[[nodiscard]] std::vector<std::uint16_t> SetOffValues(std::int64_t firstAddress,
+                                                      std::size_t headerSize);
+
+// Appends, in ascending position from the header's end, every entry of the
+// layout (split tables have none) whose low 16 bits are one of the values.
+void SearchSetOffLayout(const Layout& layout, std::span<const std::uint16_t> values,
+                        std::span<const std::uint8_t> image, LayoutHitList& hits);
+
 namespace reference {
 // Every position and distance tried in turn, every tested entry compared: the
 // plain reading that the fast search must agree with on every image.
