@@ -268,9 +268,10 @@ TEST_F(FinderTest, BadArgumentsGiveReasonAndUsage) {
         {{}, "no ROM given"},
         {{"--json"}, "no ROM given"},
         {{missing}, "no offset given"},
-        {{missing, "10", "123456"}, "'123456' is not an offset of 1 to 5 hex digits"},
-        {{missing, "1G"}, "'1G' is not an offset of 1 to 5 hex digits"},
-        {{missing, ""}, "'' is not an offset of 1 to 5 hex digits"},
+        {{missing, "10", "1234567"}, "'1234567' is not an offset of 1 to 6 hex digits"},
+        {{missing, "1G"}, "'1G' is not an offset of 1 to 6 hex digits"},
+        {{missing, ""}, "'' is not an offset of 1 to 6 hex digits"},
+        {{missing, "0x"}, "'0x' is not an offset of 1 to 6 hex digits"},
         {{missing, "10", "--frobnicate"}, "unknown option '--frobnicate'"},
     };
     for (const auto& [arguments, reason] : cases) {
