@@ -201,9 +201,10 @@ std::vector<Layout> AllLayouts(std::size_t headerSize) {
             for (std::size_t width = 2; width <= std::min<std::size_t>(4, stride); ++width)
                 for (const bool bigEndian : {false, true})
                     add(width, bigEndian, stride, false);
-        for (std::size_t width = 2; width <= 3; ++width)
-            for (const bool bigEndian : {false, true})
-                add(width, bigEndian, 1, true);
+        // Split tables of wider pointers are rare, and their first stored
+        // byte says little: left to --split --width.
+        for (const bool bigEndian : {false, true})
+            add(2, bigEndian, 1, true);
     }
     return layouts;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace varnis {
@@ -198,6 +199,39 @@ bool AnyLane(Bytes lanes) {
     return (halves[0] | halves[1]) != 0;
 }
 
+// One bit per lane that passed, lane 0 lowest.
+std::uint32_t LaneBits(Bytes lanes) {
+#if defined(__SSE2__)
+    using Signed = char __attribute__((vector_size(16)));
+    return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128((Signed)lanes));
+#else
+    std::uint32_t bits = 0;
+    for (std::size_t lane = 0; lane < Lanes; ++lane)
+        bits |= std::uint32_t{lanes[lane] != 0} << lane;
+    return bits;
+#endif
+}
+
+// Runs the first stage over begin .. end, 64 positions a step, and hands
+// every position that passes to tryPosition. Returns where it stopped: the
+// last positions are left to the caller.
+template <class TryPosition, class Pass>
+std::size_t Scan(const std::uint8_t* image, std::size_t begin, std::size_t end,
+                 TryPosition& tryPosition, Pass pass) {
+    constexpr std::size_t step = 4 * Lanes;
+    std::size_t p = begin;
+    for (; p + step <= end; p += step) {
+        const std::uint8_t* at = image + p;
+        std::uint64_t bits = std::uint64_t{LaneBits(pass(at))} |
+                             std::uint64_t{LaneBits(pass(at + Lanes))} << 16 |
+                             std::uint64_t{LaneBits(pass(at + 2 * Lanes))} << 32 |
+                             std::uint64_t{LaneBits(pass(at + 3 * Lanes))} << 48;
+        for (; bits != 0; bits &= bits - 1)
+            tryPosition(p + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+    return p;
+}
+
 // Everything after the first stage: the exact test of one position.
 class PositionTest final {
 public:
@@ -325,21 +359,26 @@ void SearchLayout(const Layout& layout, const LayoutQuery& query,
 
     // The first stage reads only bytes of the nearest table, all inside the
     // image for every position before end.
+    const bool cpuByte = layout.origin == Origin::Cpu && !layout.split;
+    const std::size_t cpuAt = ByteOffset(layout, 0, StoredIndex(layout, 1), 0);
+    const Bytes top = Splat(0x80);
     std::size_t p = begin;
-    for (; p + Lanes <= end; p += Lanes) {
-        const std::uint8_t* at = image.data() + p;
-        Bytes pass = Passes(filter.tests[0], at);
-        for (std::size_t t = 1; t < filter.tests.size(); ++t)
-            pass = filter.all ? pass & Passes(filter.tests[t], at)
-                              : pass | Passes(filter.tests[t], at);
-        if (layout.origin == Origin::Cpu && !layout.split)
-            pass &=
-                (Bytes)(Load(at + ByteOffset(layout, 0, StoredIndex(layout, 1), 0)) >= Splat(0x80));
-        if (!AnyLane(pass))
-            continue;
-        for (std::size_t lane = 0; lane < Lanes; ++lane)
-            if (pass[lane] != 0)
-                tryPosition(p + lane);
+    if (filter.tests.size() == 1) {
+        // The usual case gets its own loop, so that the test's constants
+        // stay in registers.
+        const PairTest only = filter.tests[0];
+        p = Scan(image.data(), begin, end, tryPosition, [=](const std::uint8_t* at) {
+            const Bytes pass = Passes(only, at);
+            return cpuByte ? pass & (Bytes)(Load(at + cpuAt) >= top) : pass;
+        });
+    } else {
+        p = Scan(image.data(), begin, end, tryPosition, [&](const std::uint8_t* at) {
+            Bytes pass = Passes(filter.tests[0], at);
+            for (std::size_t t = 1; t < filter.tests.size(); ++t)
+                pass = filter.all ? pass & Passes(filter.tests[t], at)
+                                  : pass | Passes(filter.tests[t], at);
+            return cpuByte ? pass & (Bytes)(Load(at + cpuAt) >= top) : pass;
+        });
     }
     for (; p < end; ++p)
         tryPosition(p);
