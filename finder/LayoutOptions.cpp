@@ -1,5 +1,7 @@
 #include "finder/LayoutOptions.h"
 
+#include "finder/Arguments.h"
+
 #include "search/HexText.h"
 
 #include <algorithm>
@@ -76,7 +78,7 @@ std::variant<int, std::string> TakeLayoutOption(std::string_view argument, const
     options.any = true;
     if (isFlag) {
         if (value)
-            return Text({"option '", name, "' takes no value"});
+            return Text({"option '", Escaped(name), "' takes no value"});
         if (name == "--big-endian")
             options.bigEndian = true;
         else if (name == "--split")
@@ -88,11 +90,11 @@ std::variant<int, std::string> TakeLayoutOption(std::string_view argument, const
     int used = 1;
     if (!value) {
         if (next == nullptr)
-            return Text({"option '", name, "' needs a value"});
+            return Text({"option '", Escaped(name), "' needs a value"});
         value = next;
         used = 2;
     }
-    const std::string wrong = Text({"'", *value, "' is not a value of ", name});
+    const std::string wrong = Text({"'", Escaped(*value), "' is not a value of ", name});
     const auto number = Number(*value);
     if (name == "--header") {
         options.headerGiven = true;

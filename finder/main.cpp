@@ -5,12 +5,14 @@
 #include "finder/LayoutReport.h"
 #include "finder/Report.h"
 
+#include "search/RomError.h"
 #include "search/RomImage.h"
 #include "search/SearchRun.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <variant>
 
@@ -24,9 +26,7 @@ constexpr int ExitBadArgument = 2;
     return ExitFailure;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     using namespace varnis::finder;
     const auto parsed = ParseArguments(argc, argv);
     if (const auto* error = std::get_if<ArgumentError>(&parsed)) {
@@ -80,4 +80,17 @@ int main(int argc, char** argv) {
         WriteText(*results, out);
     }
     return out.finish() ? 0 : ReportWriteFailure();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The largest image and its lists take some hundred megabytes; without
+    // them the run ends with a message, not an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s\n", varnis::OutOfMemoryText);
+        return ExitFailure;
+    }
 }

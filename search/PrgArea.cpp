@@ -1,6 +1,6 @@
 #include "search/PrgArea.h"
 
-#include "search/FileErrors.h"
+#include "search/FileAccess.h"
 #include "search/RomError.h"
 
 #include <sys/stat.h>
