@@ -1,5 +1,6 @@
 #pragma once
 
+#include "finder/LayoutOptions.h"
 #include "finder/TextOptions.h"
 
 #include <string>
@@ -9,7 +10,8 @@
 
 namespace varnis::finder {
 
-// The help text, printed by --help and after a bad command line.
+// The help text, printed by --help and after a bad command line, followed by
+// LayoutUsage.
 extern const std::string_view Usage;
 
 enum class Action { Search, Help, Version };
@@ -20,6 +22,7 @@ struct Arguments {
     std::string rom;
     std::vector<std::string> offsets;
     TextOptions text;
+    LayoutOptions layout;
 };
 
 // A bad command line: the one-line reason printed before the usage.

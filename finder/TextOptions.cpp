@@ -1,6 +1,7 @@
 #include "finder/TextOptions.h"
 
 #include "finder/Arguments.h"
+#include "finder/LayoutOptions.h"
 
 #include "search/HexText.h"
 #include "search/RomError.h"
@@ -10,6 +11,7 @@
 namespace varnis::finder {
 
 const std::string_view TextUsage =
+    "Text (these start from the strings' text; with them OFFSET may be left out):\n"
     "  --tbl FILE       read texts through this table file (HEX=text lines)\n"
     "  --ascii          preview the strings as ASCII text ending at 00\n"
     "  --text TEXT      find this text and search for its pointers; repeatable,\n"
@@ -58,12 +60,12 @@ bool TakeTextOption(int argc, const char* const* argv, int& i, std::size_t offse
                         .append(Escaped(value))
                         .append("' is not a dump format (json, cartographer, atlas)");
         }
-    } else if (IsAddressText(value)) {
+    } else if (IsOffsetText(value)) {
         options.dumpAt = static_cast<std::uint32_t>(HexToInt(value));
     } else {
         error = std::string("'")
                     .append(Escaped(value))
-                    .append("' is not a position of 1 to 5 hex digits");
+                    .append("' is not a position of 1 to 6 hex digits");
     }
     return true;
 }

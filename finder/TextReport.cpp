@@ -1,5 +1,7 @@
 #include "finder/TextReport.h"
 
+#include "finder/LayoutOptions.h"
+
 #include "search/HexText.h"
 #include "search/RomImage.h"
 #include "search/TableDump.h"
@@ -224,13 +226,14 @@ int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
         for (const std::string& text : options.texts)
             run.places.push_back(FindText(run.image, text, table));
 
+        const std::vector<std::int32_t> typed = KnownOffsetValues(arguments.offsets);
         std::vector<AddressSlot> slots;
         std::size_t nextText = 0;
-        for (std::size_t k = 0; k <= arguments.offsets.size(); ++k) {
+        for (std::size_t k = 0; k <= typed.size(); ++k) {
             while (nextText < options.texts.size() && options.textSlots[nextText] == k)
                 slots.push_back({std::nullopt, nextText++});
-            if (k < arguments.offsets.size())
-                slots.push_back({HexToInt(arguments.offsets[k]), 0});
+            if (k < typed.size())
+                slots.push_back({typed[k], 0});
         }
         run.combined = RunCombinedSearch(slots, run.places, run.image);
     } catch (const RomError& error) {
