@@ -107,12 +107,9 @@ std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* cons
             return ArgumentError{Quoted("", offset, " is not " + std::string(OffsetRule))};
         }
     }
-    // Previews, ranking and dumps read consecutive 16-bit tables only, so far.
-    if (arguments.text.active() && UsesLayouts(arguments.layout, arguments.offsets)) {
-        return ArgumentError{"the text options do not combine with layout options"};
-    }
     if (UsesLayouts(arguments.layout, arguments.offsets)) {
-        if (auto problem = LayoutArgumentProblem(arguments.layout, arguments.offsets)) {
+        if (auto problem = LayoutArgumentProblem(arguments.layout, arguments.offsets,
+                                                 arguments.text.texts.size())) {
             return ArgumentError{*problem};
         }
     }

@@ -164,14 +164,18 @@ bool UsesLayouts(const LayoutOptions& options, std::span<const std::string> offs
 }
 
 std::optional<std::string> LayoutArgumentProblem(const LayoutOptions& options,
-                                                 std::span<const std::string> offsets) {
-    if (std::all_of(offsets.begin(), offsets.end(), [](const std::string& o) { return o == "?"; }))
+                                                 std::span<const std::string> offsets,
+                                                 std::size_t texts) {
+    if (texts == 0 &&
+        std::all_of(offsets.begin(), offsets.end(), [](const std::string& o) { return o == "?"; }))
         return std::string("at least one offset must be known");
     if (options.allLayouts && (options.stride || options.split))
         return std::string("--all-layouts tries every stride and split itself");
     LayoutQuery query;
     for (const std::string& offset : offsets)
         query.addresses.push_back(OffsetValue(offset));
+    // A text's places are not known yet: any value counts it.
+    query.addresses.insert(query.addresses.end(), texts, std::int64_t{0});
     query.tolerance = options.tolerance;
     // Fewer than two known offsets is the usual "Need more addresses".
     if (options.tolerance > 0)

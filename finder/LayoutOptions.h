@@ -53,9 +53,11 @@ inline constexpr std::string_view OffsetRule = "an offset of 1 to 6 hex digits";
 // offset.
 [[nodiscard]] bool UsesLayouts(const LayoutOptions& options, std::span<const std::string> offsets);
 
-// Why the options and offsets cannot be searched together, or nothing.
-[[nodiscard]] std::optional<std::string>
-LayoutArgumentProblem(const LayoutOptions& options, std::span<const std::string> offsets);
+// Why the options and offsets cannot be searched together, or nothing. Each
+// of the texts stands for a known offset.
+[[nodiscard]] std::optional<std::string> LayoutArgumentProblem(const LayoutOptions& options,
+                                                               std::span<const std::string> offsets,
+                                                               std::size_t texts = 0);
 
 // The layout the options describe, for a PRG area starting at headerSize.
 [[nodiscard]] Layout LayoutOf(const LayoutOptions& options, std::size_t headerSize);

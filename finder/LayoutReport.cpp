@@ -133,7 +133,8 @@ std::string JsonNotes(const std::vector<EntryNote>& notes) {
 }
 
 void WriteJsonHit(const LayoutResults& results, const Layout& layout, const LayoutHit& hit,
-                  bool lengthHit, bool inLengths, bool inSetOff, bool first, OutputBuffer& out) {
+                  bool lengthHit, bool inLengths, bool inSetOff, bool first, const HitNotes* notes,
+                  std::size_t index, OutputBuffer& out) {
     out.append(first ? "\n    {\"position\": " : ",\n    {\"position\": ");
     out.append(std::to_string(hit.position));
     out.append(", \"bytes\": [");
@@ -169,19 +170,17 @@ void WriteJsonHit(const LayoutResults& results, const Layout& layout, const Layo
     out.append(JsonBool(inLengths));
     out.append(", \"bySetOff\": ");
     out.append(JsonBool(inSetOff));
+    if (notes != nullptr)
+        notes->writeFields(lengthHit, index, out);
     out.append("}");
 }
 
 } // namespace
 
-LayoutResults RunLayoutSearch(const Arguments& arguments) {
+LayoutResults LoadForLayouts(const Arguments& arguments) {
     LayoutResults results;
     results.options = arguments.layout;
     const LayoutOptions& options = results.options;
-    for (const std::string& offset : arguments.offsets)
-        results.query.addresses.push_back(OffsetValue(offset));
-    results.query.tolerance = options.tolerance;
-
     // Without --header the window's reading: 16 bytes, then byte 4's banks.
     if (options.headerGiven) {
         RomFile rom = LoadRomFile(arguments.rom, options.headerSize);
@@ -194,75 +193,128 @@ LayoutResults RunLayoutSearch(const Arguments& arguments) {
     const std::size_t header = results.prg.start;
     results.layouts =
         options.allLayouts ? AllLayouts(header) : std::vector{LayoutOf(options, header)};
-
-    results.lengthSearched = !QueryProblem(results.query);
-    if (results.lengthSearched) {
-        for (std::size_t l = 0; l < results.layouts.size(); ++l) {
-            LayoutHitList hits;
-            SearchLayout(results.layouts[l], results.query, results.image, hits);
-            for (LayoutHit& hit : hits)
-                results.lengthHits.push_back({l, std::move(hit)});
-        }
-    }
-    results.lengthLabel =
-        results.lengthSearched ? CountLine(results.lengthHits.size()) : NeedMoreAddresses;
-
-    // The first known offset stands for the first string.
+    // The set-off search reads whole entries in the layout's byte order.
     Layout setOff = LayoutOf(options, header);
     setOff.split = false;
     setOff.stride = setOff.width;
     results.setOffLayout = setOff;
-    results.setOffSearched = !options.split;
-    const auto first = std::find_if(results.query.addresses.begin(), results.query.addresses.end(),
+    return results;
+}
+
+LayoutSearched AppendLayoutHits(const LayoutResults& loaded, const LayoutQuery& query,
+                                std::vector<LayoutFinding>& lengthHits, LayoutHitList& setOffHits) {
+    const LayoutOptions& options = loaded.options;
+    LayoutSearched searched;
+    searched.length = !QueryProblem(query);
+    if (searched.length) {
+        for (std::size_t l = 0; l < loaded.layouts.size(); ++l) {
+            LayoutHitList hits;
+            SearchLayout(loaded.layouts[l], query, loaded.image, hits);
+            for (LayoutHit& hit : hits)
+                lengthHits.push_back({l, std::move(hit)});
+        }
+    }
+
+    // The first known offset stands for the first string.
+    searched.setOff = !options.split;
+    const auto first = std::find_if(query.addresses.begin(), query.addresses.end(),
                                     [](const auto& a) { return a.has_value(); });
-    if (results.setOffSearched && first != results.query.addresses.end()) {
+    if (searched.setOff && first != query.addresses.end()) {
         std::vector<std::uint16_t> values;
         if (options.bankSize != 0) {
-            if (const auto place = CpuPlaceOf(**first, results.prg, options.bankSize))
+            if (const auto place = CpuPlaceOf(**first, loaded.prg, options.bankSize))
                 values = place->addresses;
         } else {
-            values = SetOffValues(**first, header);
+            values = SetOffValues(**first, loaded.prg.start);
         }
-        SearchSetOffLayout(setOff, values, results.image, results.setOffHits);
+        SearchSetOffLayout(loaded.setOffLayout, values, loaded.image, setOffHits);
     }
+    return searched;
+}
+
+void FinishLayoutResults(LayoutResults& results) {
+    results.lengthLabel =
+        results.lengthSearched ? CountLine(results.lengthHits.size()) : NeedMoreAddresses;
     results.setOffLabel =
         results.setOffSearched ? CountLine(results.setOffHits.size()) : NotSearchedSplit;
-
     std::set<std::uint32_t> setOffPositions;
     for (const LayoutHit& hit : results.setOffHits)
         setOffPositions.insert(hit.position);
     std::set<std::uint32_t> lengthPositions;
+    results.lengthMarks.clear();
+    results.setOffMarks.clear();
     for (const LayoutFinding& finding : results.lengthHits) {
         results.lengthMarks.push_back(setOffPositions.contains(finding.hit.position));
         lengthPositions.insert(finding.hit.position);
     }
     for (const LayoutHit& hit : results.setOffHits)
         results.setOffMarks.push_back(lengthPositions.contains(hit.position));
+}
+
+LayoutResults RunLayoutSearch(const Arguments& arguments) {
+    LayoutResults results = LoadForLayouts(arguments);
+    for (const std::string& offset : arguments.offsets)
+        results.query.addresses.push_back(OffsetValue(offset));
+    results.query.tolerance = results.options.tolerance;
+    const LayoutSearched searched =
+        AppendLayoutHits(results, results.query, results.lengthHits, results.setOffHits);
+    results.lengthSearched = searched.length;
+    results.setOffSearched = searched.setOff;
+    FinishLayoutResults(results);
     return results;
 }
 
-void WriteLayoutText(const LayoutResults& results, OutputBuffer& out) {
-    out.appendLine(LengthListTitle);
-    for (const LayoutFinding& finding : results.lengthHits)
-        out.appendLine(Line(results, results.layouts[finding.layout], finding.hit, true));
-    out.appendLine(results.lengthLabel);
-    out.appendLine(SetOffListTitle);
-    for (const LayoutHit& hit : results.setOffHits)
-        out.appendLine(Line(results, results.setOffLayout, hit, false));
-    out.appendLine(results.setOffLabel);
-    out.appendLine("Found by both");
-    for (std::size_t i = 0; i < results.lengthHits.size(); ++i)
-        if (results.lengthMarks[i])
-            out.appendLine(Line(results, results.layouts[results.lengthHits[i].layout],
-                                results.lengthHits[i].hit, true));
+namespace {
+
+// The list's indexes in the order the notes give, or ascending.
+std::vector<std::size_t> Order(const std::vector<std::size_t>* order, std::size_t size) {
+    if (order != nullptr)
+        return *order;
+    std::vector<std::size_t> ascending(size);
+    for (std::size_t i = 0; i < size; ++i)
+        ascending[i] = i;
+    return ascending;
 }
 
-void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, OutputBuffer& out) {
+} // namespace
+
+void WriteLayoutText(const LayoutResults& results, OutputBuffer& out, const HitNotes* notes) {
+    const std::vector<std::size_t> lengthOrder =
+        Order(notes ? &notes->lengthOrder : nullptr, results.lengthHits.size());
+    const auto writeLength = [&](std::size_t i) {
+        const LayoutFinding& finding = results.lengthHits[i];
+        out.appendLine(Line(results, results.layouts[finding.layout], finding.hit, true));
+        if (notes != nullptr)
+            notes->writeLines(true, i, out);
+    };
+    out.appendLine(LengthListTitle);
+    for (const std::size_t i : lengthOrder)
+        writeLength(i);
+    out.appendLine(results.lengthLabel);
+    out.appendLine(SetOffListTitle);
+    for (const std::size_t i :
+         Order(notes ? &notes->setOffOrder : nullptr, results.setOffHits.size())) {
+        out.appendLine(Line(results, results.setOffLayout, results.setOffHits[i], false));
+        if (notes != nullptr)
+            notes->writeLines(false, i, out);
+    }
+    out.appendLine(results.setOffLabel);
+    out.appendLine("Found by both");
+    for (const std::size_t i : lengthOrder)
+        if (results.lengthMarks[i])
+            writeLength(i);
+}
+
+void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, OutputBuffer& out,
+                     const HitNotes* notes) {
     const LayoutOptions& options = results.options;
     out.append("{\n  \"offsets\": [");
     for (std::size_t i = 0; i < arguments.offsets.size(); ++i)
         out.append((i == 0 ? "" : ", ") + JsonString(arguments.offsets[i]));
-    out.append("],\n  \"layout\": {\"header\": ");
+    out.append("],\n  ");
+    if (notes != nullptr)
+        notes->writeMembers(out);
+    out.append("\"layout\": {\"header\": ");
     out.append(!options.headerGiven ? std::string("null")
                : options.headerSize ? std::to_string(*options.headerSize)
                                     : JsonString("auto"));
@@ -295,14 +347,15 @@ void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, O
     bool first = true;
     for (std::size_t i = 0; i < results.lengthHits.size(); ++i) {
         WriteJsonHit(results, results.layouts[results.lengthHits[i].layout],
-                     results.lengthHits[i].hit, true, true, results.lengthMarks[i], first, out);
+                     results.lengthHits[i].hit, true, true, results.lengthMarks[i], first, notes, i,
+                     out);
         first = false;
     }
     for (std::size_t i = 0; i < results.setOffHits.size(); ++i) {
         if (results.setOffMarks[i])
             continue;
         WriteJsonHit(results, results.setOffLayout, results.setOffHits[i], false, false, true,
-                     first, out);
+                     first, notes, i, out);
         first = false;
     }
     out.append(first ? "]\n}\n" : "\n  ]\n}\n");

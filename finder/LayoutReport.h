@@ -42,7 +42,27 @@ struct LayoutResults {
 // Loads the ROM and runs both searches; throws RomError.
 [[nodiscard]] LayoutResults RunLayoutSearch(const Arguments& arguments);
 
-void WriteLayoutText(const LayoutResults& results, OutputBuffer& out);
-void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, OutputBuffer& out);
+// Loads the ROM and settles the layouts to search, with no search run yet;
+// throws RomError.
+[[nodiscard]] LayoutResults LoadForLayouts(const Arguments& arguments);
+
+// Both searches for one query on the loaded image: appends the length hits
+// of every layout and the set-off hits, and says whether each search ran.
+struct LayoutSearched {
+    bool length = false;
+    bool setOff = false;
+};
+LayoutSearched AppendLayoutHits(const LayoutResults& loaded, const LayoutQuery& query,
+                                std::vector<LayoutFinding>& lengthHits, LayoutHitList& setOffHits);
+
+// The marks of the hits both searches found and the count lines.
+void FinishLayoutResults(LayoutResults& results);
+
+// The lists as text and as JSON; notes order the lists and add to each hit
+// as they do for the plain search.
+void WriteLayoutText(const LayoutResults& results, OutputBuffer& out,
+                     const HitNotes* notes = nullptr);
+void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, OutputBuffer& out,
+                     const HitNotes* notes = nullptr);
 
 } // namespace varnis::finder

@@ -1,6 +1,7 @@
 #include "finder/TextReport.h"
 
 #include "finder/LayoutOptions.h"
+#include "finder/LayoutReport.h"
 
 #include "search/HexText.h"
 #include "search/RomImage.h"
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <numeric>
 
 namespace varnis::finder {
@@ -23,20 +26,68 @@ constexpr int ExitFailure = 1;
 // Everything the report needs about one list's hits.
 struct ListNotes {
     std::vector<TableView> views;
-    std::vector<CandidateScore> scores; // empty unless ranked
+    std::vector<const TextTable*> tables; // what each hit's strings are read through
+    std::vector<CandidateScore> scores;   // empty unless ranked
+};
+
+// The table a relative match implies, kept for the hits that read through it.
+struct ImpliedTable {
+    std::size_t textIndex = 0;
+    std::uint32_t offset = 0;
+    std::string text; // in table file form
+    std::unique_ptr<TextTable> table;
 };
 
 struct TextRun {
-    RomImage image;
+    std::vector<std::uint8_t> image;
     std::vector<TextPlaces> places;
-    CombinedSearch combined;
-    const TextTable* table = nullptr; // for previews and scores
+    std::vector<AddressSlot> slots;
+    CombinationPlan plan;
+    std::size_t combinationsTried = 0;
+    const TextTable* table = nullptr; // the user's or ASCII, for hits no relative match found
     TextTable ascii;
+    std::vector<ImpliedTable> implied; // in the order hits first used them
     bool previews = false;
     bool ranked = false;
     ListNotes lengths;
     ListNotes setOffs;
 };
+
+// The table that a hit found by combination k reads through: the one the
+// first relative text's place in it implies, else the run's own.
+[[nodiscard]] const TextTable* TableOfCombination(TextRun& run, std::size_t k) {
+    // Only previews and scores read strings.
+    if (!(run.previews || run.ranked) || run.places.empty() || k >= run.plan.tried.size())
+        return run.table;
+    // The plan's addresses stand for the slots that have any, in order.
+    std::size_t choice = 0;
+    for (const AddressSlot& slot : run.slots) {
+        const bool text = !slot.unknown && !slot.typed;
+        if (text && run.places[slot.textIndex].offsets.empty())
+            continue;
+        const auto address = run.plan.tried[k][choice++];
+        if (!text || run.places[slot.textIndex].method != TextPlaces::Method::Relative || !address)
+            continue;
+        const auto offset = static_cast<std::uint32_t>(*address);
+        for (const ImpliedTable& implied : run.implied)
+            if (implied.textIndex == slot.textIndex && implied.offset == offset)
+                return implied.table.get();
+        const TextPlaces& places = run.places[slot.textIndex];
+        const auto match =
+            std::find_if(places.relative.begin(), places.relative.end(),
+                         [offset](const RelativeMatch& m) { return m.offset == offset; });
+        if (match == places.relative.end())
+            return run.table;
+        ImpliedTable implied;
+        implied.textIndex = slot.textIndex;
+        implied.offset = offset;
+        implied.text = ImpliedTableText(run.image, *match, places.text);
+        implied.table = std::make_unique<TextTable>(ParseTextTable(implied.text, "implied"));
+        run.implied.push_back(std::move(implied));
+        return run.implied.back().table.get();
+    }
+    return run.table;
+}
 
 [[nodiscard]] std::string PlacesText(const std::vector<std::uint32_t>& offsets) {
     std::string text;
@@ -73,17 +124,30 @@ void WriteTextPlaces(const TextRun& run, OutputBuffer& out) {
         }
         out.appendLine(line);
     }
-    const CombinedSearch& combined = run.combined;
-    if (combined.combinationsTotal > 1) {
-        out.appendLine("Tried " + std::to_string(combined.combinationsTried) + " of " +
-                       std::to_string(combined.combinationsTotal) +
-                       " combinations of the texts' places");
+    if (run.plan.total > 1) {
+        std::string line = "Tried " + std::to_string(run.combinationsTried) + " of " +
+                           std::to_string(run.plan.total) + " combinations of the texts' places";
+        // Past the cap, say which places were taken.
+        if (run.plan.preferred)
+            line +=
+                run.plan.endsKnown ? ", places between end tokens first" : ", places in file order";
+        out.appendLine(line);
+    }
+    for (const ImpliedTable& implied : run.implied) {
+        out.appendLine("Table implied by " + QuotedText(run.places[implied.textIndex].text) +
+                       " at " + Hex2(implied.offset) + ":");
+        std::size_t from = 0;
+        while (from < implied.text.size()) {
+            const std::size_t end = implied.text.find('\n', from);
+            out.appendLine("  " + implied.text.substr(from, end - from));
+            from = end + 1;
+        }
     }
 }
 
-void WritePreviewLines(const TextRun& run, const TableView& view, OutputBuffer& out) {
-    for (const EntryPreview& entry :
-         PreviewEntries(view, run.image, *run.table, 0, view.givenCount)) {
+void WritePreviewLines(const TextRun& run, const TableView& view, const TextTable& table,
+                       OutputBuffer& out) {
+    for (const EntryPreview& entry : PreviewEntries(view, run.image, table, 0, view.givenCount)) {
         std::string line = "    0x" + Hex2(entry.entryAt) + ": $" + Hex2(entry.pointer) + " -> ";
         if (!entry.target) {
             line += "outside the image";
@@ -96,11 +160,11 @@ void WritePreviewLines(const TextRun& run, const TableView& view, OutputBuffer& 
     }
 }
 
-void WritePreviewJson(const TextRun& run, const TableView& view, OutputBuffer& out) {
+void WritePreviewJson(const TextRun& run, const TableView& view, const TextTable& table,
+                      OutputBuffer& out) {
     out.append(", \"preview\": [");
     bool first = true;
-    for (const EntryPreview& entry :
-         PreviewEntries(view, run.image, *run.table, 0, view.givenCount)) {
+    for (const EntryPreview& entry : PreviewEntries(view, run.image, table, 0, view.givenCount)) {
         out.append(first ? "{\"position\": " : ", {\"position\": ");
         first = false;
         out.append(std::to_string(entry.entryAt));
@@ -143,13 +207,27 @@ void WriteMembersJson(const TextRun& run, OutputBuffer& out) {
         out.append("}");
     }
     out.append(run.places.empty() ? "],\n  " : "\n  ],\n  ");
-    out.append("\"combinations\": {\"tried\": " + std::to_string(run.combined.combinationsTried) +
-               ", \"total\": " + std::to_string(run.combined.combinationsTotal) + "},\n  ");
+    out.append("\"combinations\": {\"tried\": " + std::to_string(run.combinationsTried) +
+               ", \"total\": " + std::to_string(run.plan.total));
+    if (run.plan.preferred)
+        out.append(std::string(", \"placesChosen\": \"") +
+                   (run.plan.endsKnown ? "between end tokens first" : "in file order") + "\"");
+    out.append("},\n  ");
+    if (!run.implied.empty()) {
+        out.append("\"impliedTables\": [");
+        for (std::size_t i = 0; i < run.implied.size(); ++i) {
+            const ImpliedTable& implied = run.implied[i];
+            out.append((i == 0 ? "\n    {\"text\": " : ",\n    {\"text\": ") +
+                       QuotedText(run.places[implied.textIndex].text) +
+                       ", \"offset\": " + std::to_string(implied.offset) +
+                       ", \"table\": " + QuotedText(implied.text) + "}");
+        }
+        out.append("\n  ],\n  ");
+    }
 }
 
-[[nodiscard]] std::vector<std::size_t> RankOrder(const std::vector<CandidateScore>& scores,
-                                                 const HitList& hits) {
-    std::vector<std::size_t> order(hits.size());
+[[nodiscard]] std::vector<std::size_t> RankOrder(const std::vector<CandidateScore>& scores) {
+    std::vector<std::size_t> order(scores.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&scores](std::size_t a, std::size_t b) {
         return scores[a].points > scores[b].points;
@@ -157,14 +235,23 @@ void WriteMembersJson(const TextRun& run, OutputBuffer& out) {
     return order;
 }
 
+// Scores each view when the run is ranked.
+void ScoreNotes(const TextRun& run, const std::vector<bool>& marks, ListNotes& notes) {
+    if (!run.ranked)
+        return;
+    for (std::size_t i = 0; i < notes.views.size(); ++i)
+        notes.scores.push_back(
+            ScoreCandidate(notes.views[i], run.image, *notes.tables[i], marks[i]));
+}
+
 void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t>& firstAddresses,
-               const std::vector<bool>& marks, std::size_t givenCount, ListNotes& notes) {
+               const std::vector<std::size_t>& combinations, const std::vector<bool>& marks,
+               std::size_t givenCount, ListNotes& notes) {
     for (std::size_t i = 0; i < hits.size(); ++i) {
         notes.views.push_back(ViewOfHit(hits[i], firstAddresses[i], givenCount));
-        if (run.ranked)
-            notes.scores.push_back(
-                ScoreCandidate(notes.views.back(), run.image, *run.table, marks[i]));
+        notes.tables.push_back(TableOfCombination(run, combinations[i]));
     }
+    ScoreNotes(run, marks, notes);
 }
 
 // The candidate to dump: the one at the asked position, or the best scored.
@@ -197,71 +284,116 @@ void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t
     }
     const TableView& view = notes->views[index];
     const std::vector<EntryPreview> entries =
-        DumpEntries(view, run.image, *run.table, notes->scores[index].extent);
-    const std::string tableFile =
-        arguments.text.tableFile.empty() ? std::string("ascii.tbl") : arguments.text.tableFile;
-    switch (*arguments.text.dump) {
-    case DumpFormat::Json:
-        out.append(DumpJson(view, entries));
-        break;
-    case DumpFormat::Cartographer:
-        out.append(DumpCartographer(
-            view, entries, std::filesystem::path(arguments.rom).filename().string(), tableFile));
-        break;
-    case DumpFormat::Atlas:
-        out.append(DumpAtlas(view, entries, tableFile));
-        break;
+        DumpEntries(view, run.image, *notes->tables[index], notes->scores[index].extent);
+    // The file the strings are read through: the user's, ASCII's, or the
+    // table a relative match implies, which the report printed.
+    const std::string tableFile = !arguments.text.tableFile.empty()    ? arguments.text.tableFile
+                                  : notes->tables[index] == &run.ascii ? std::string("ascii.tbl")
+                                                                       : std::string("implied.tbl");
+    try {
+        switch (*arguments.text.dump) {
+        case DumpFormat::Json:
+            out.append(DumpJson(view, entries));
+            break;
+        case DumpFormat::Cartographer:
+            out.append(DumpCartographer(view, entries,
+                                        std::filesystem::path(arguments.rom).filename().string(),
+                                        tableFile));
+            break;
+        case DumpFormat::Atlas:
+            out.append(DumpAtlas(view, entries, tableFile));
+            break;
+        }
+    } catch (const RomError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return ExitFailure;
     }
     return 0;
 }
 
 } // namespace
 
-int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
+namespace {
+
+// The slots in the order the user gave texts and offsets.
+[[nodiscard]] std::vector<AddressSlot> SlotsOf(const Arguments& arguments) {
     const TextOptions& options = arguments.text;
-    TextRun run;
-    try {
-        run.image = LoadRomImage(arguments.rom);
-        const TextTable* table = options.table ? &*options.table : nullptr;
-        for (const std::string& text : options.texts)
-            run.places.push_back(FindText(run.image, text, table));
-
-        const std::vector<std::int32_t> typed = KnownOffsetValues(arguments.offsets);
-        std::vector<AddressSlot> slots;
-        std::size_t nextText = 0;
-        for (std::size_t k = 0; k <= typed.size(); ++k) {
-            while (nextText < options.texts.size() && options.textSlots[nextText] == k)
-                slots.push_back({std::nullopt, nextText++});
-            if (k < typed.size())
-                slots.push_back({typed[k], 0});
-        }
-        run.combined = RunCombinedSearch(slots, run.places, run.image);
-    } catch (const RomError& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return ExitFailure;
+    std::vector<AddressSlot> slots;
+    std::size_t nextText = 0;
+    for (std::size_t k = 0; k <= arguments.offsets.size(); ++k) {
+        while (nextText < options.texts.size() && options.textSlots[nextText] == k)
+            slots.push_back({std::nullopt, nextText++, false});
+        if (k == arguments.offsets.size())
+            break;
+        if (const auto value = OffsetValue(arguments.offsets[k]))
+            slots.push_back({static_cast<std::int32_t>(*value), 0, false});
+        else
+            slots.push_back({std::nullopt, 0, true});
     }
+    return slots;
+}
 
-    // Scores need a table: the user's, or ASCII.
-    run.ascii = AsciiTable();
-    run.table = options.table ? &*options.table : &run.ascii;
-    run.previews = options.table || options.ascii;
-    run.ranked = options.rank || options.dump;
-    const SearchResults& results = run.combined.results;
-    FillNotes(run, results.lengthHits, run.combined.lengthFirstAddress, results.lengthMarks,
-              run.combined.addressCount, run.lengths);
-    FillNotes(run, results.setOffHits, run.combined.setOffFirstAddress, results.setOffMarks, 1,
-              run.setOffs);
-    if (options.dump)
-        return WriteDump(arguments, run, out);
+// The layout search for every planned combination, the hits merged: each
+// table once, as the first combination that found it saw it.
+void RunLayoutCombinations(TextRun& run, LayoutResults& results,
+                           std::vector<std::size_t>& lengthCombinations,
+                           std::vector<std::size_t>& setOffCombinations,
+                           std::vector<std::int64_t>& setOffFirst) {
+    struct LengthKey {
+        std::size_t layout;
+        std::uint32_t position;
+        std::uint32_t split;
+        auto operator<=>(const LengthKey&) const = default;
+    };
+    std::map<LengthKey, std::pair<LayoutFinding, std::size_t>> lengths;
+    std::map<std::uint32_t, std::pair<LayoutHit, std::size_t>> setOffs;
+    std::map<std::uint32_t, std::int64_t> setOffAddress;
+    for (std::size_t k = 0; k < run.plan.tried.size(); ++k) {
+        LayoutQuery query;
+        query.addresses = run.plan.tried[k];
+        query.tolerance = results.options.tolerance;
+        if (k == 0)
+            results.query = query;
+        std::vector<LayoutFinding> lengthHits;
+        LayoutHitList setOffHits;
+        const LayoutSearched searched = AppendLayoutHits(results, query, lengthHits, setOffHits);
+        results.lengthSearched = results.lengthSearched || searched.length;
+        results.setOffSearched = searched.setOff;
+        for (LayoutFinding& finding : lengthHits) {
+            const LengthKey key{finding.layout, finding.hit.position, finding.hit.splitDistance};
+            lengths.try_emplace(key, std::move(finding), k);
+        }
+        const auto first = std::find_if(query.addresses.begin(), query.addresses.end(),
+                                        [](const auto& a) { return a.has_value(); });
+        for (LayoutHit& hit : setOffHits) {
+            if (setOffs.try_emplace(hit.position, hit, k).second)
+                setOffAddress[hit.position] = **first;
+        }
+        ++run.combinationsTried;
+    }
+    for (auto& [key, found] : lengths) {
+        results.lengthHits.push_back(std::move(found.first));
+        lengthCombinations.push_back(found.second);
+    }
+    for (auto& [position, found] : setOffs) {
+        results.setOffHits.push_back(std::move(found.first));
+        setOffCombinations.push_back(found.second);
+        setOffFirst.push_back(setOffAddress[position]);
+    }
+    FinishLayoutResults(results);
+}
 
+// The text lines under each hit and the JSON fields of each, the lists in
+// score order when ranked.
+[[nodiscard]] HitNotes NotesOf(const TextRun& run) {
     HitNotes notes;
     if (run.ranked) {
-        notes.lengthOrder = RankOrder(run.lengths.scores, results.lengthHits);
-        notes.setOffOrder = RankOrder(run.setOffs.scores, results.setOffHits);
+        notes.lengthOrder = RankOrder(run.lengths.scores);
+        notes.setOffOrder = RankOrder(run.setOffs.scores);
     } else {
-        notes.lengthOrder.resize(results.lengthHits.size());
+        notes.lengthOrder.resize(run.lengths.views.size());
         std::iota(notes.lengthOrder.begin(), notes.lengthOrder.end(), 0);
-        notes.setOffOrder.resize(results.setOffHits.size());
+        notes.setOffOrder.resize(run.setOffs.views.size());
         std::iota(notes.setOffOrder.begin(), notes.setOffOrder.end(), 0);
     }
     notes.writeLines = [&run](bool inLengths, std::size_t index, OutputBuffer& to) {
@@ -269,22 +401,106 @@ int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
         if (run.ranked)
             to.appendLine("    " + ScoreText(list.scores[index]));
         if (run.previews)
-            WritePreviewLines(run, list.views[index], to);
+            WritePreviewLines(run, list.views[index], *list.tables[index], to);
     };
     notes.writeFields = [&run](bool inLengths, std::size_t index, OutputBuffer& to) {
         const ListNotes& list = inLengths ? run.lengths : run.setOffs;
         if (run.ranked)
             WriteScoreJson(list.scores[index], to);
         if (run.previews)
-            WritePreviewJson(run, list.views[index], to);
+            WritePreviewJson(run, list.views[index], *list.tables[index], to);
     };
     notes.writeMembers = [&run](OutputBuffer& to) { WriteMembersJson(run, to); };
+    return notes;
+}
 
+} // namespace
+
+int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
+    const TextOptions& options = arguments.text;
+    TextRun run;
+    // Scores need a table: the user's, ASCII, or what a relative match
+    // implies.
+    run.ascii = AsciiTable();
+    run.table = options.table ? &*options.table : &run.ascii;
+    run.previews = options.table || options.ascii;
+    run.ranked = options.rank || options.dump;
+    run.slots = SlotsOf(arguments);
+    const bool layouts = UsesLayouts(arguments.layout, arguments.offsets);
+
+    LayoutResults layoutResults;
+    CombinedSearch combined;
+    try {
+        if (layouts) {
+            layoutResults = LoadForLayouts(arguments);
+            run.image = layoutResults.image;
+        } else {
+            run.image = LoadRomImage(arguments.rom);
+        }
+        const TextTable* table = options.table ? &*options.table : nullptr;
+        for (const std::string& text : options.texts)
+            run.places.push_back(FindText(run.image, text, table));
+        if (layouts) {
+            run.plan = PlanCombinations(run.slots, run.places);
+        } else {
+            combined = RunCombinedSearch(run.slots, run.places, run.image);
+            run.plan = combined.plan;
+            run.combinationsTried = combined.combinationsTried;
+        }
+    } catch (const RomError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return ExitFailure;
+    }
+
+    // Without a table of the user's, the hits of relative matches read
+    // through the tables those imply.
+    const auto tableOf = [&run](std::size_t combination) {
+        return TableOfCombination(run, combination);
+    };
+    if (layouts) {
+        std::vector<std::size_t> lengthCombinations;
+        std::vector<std::size_t> setOffCombinations;
+        std::vector<std::int64_t> setOffFirst;
+        RunLayoutCombinations(run, layoutResults, lengthCombinations, setOffCombinations,
+                              setOffFirst);
+        const std::size_t givenCount = layoutResults.query.addresses.size();
+        for (std::size_t i = 0; i < layoutResults.lengthHits.size(); ++i) {
+            const LayoutFinding& finding = layoutResults.lengthHits[i];
+            run.lengths.views.push_back(ViewOfLayoutHit(layoutResults.layouts[finding.layout],
+                                                        finding.hit, run.image, std::nullopt,
+                                                        givenCount, arguments.layout.bankSize));
+            run.lengths.tables.push_back(tableOf(lengthCombinations[i]));
+        }
+        for (std::size_t i = 0; i < layoutResults.setOffHits.size(); ++i) {
+            run.setOffs.views.push_back(
+                ViewOfLayoutHit(layoutResults.setOffLayout, layoutResults.setOffHits[i], run.image,
+                                setOffFirst[i], 1, arguments.layout.bankSize));
+            run.setOffs.tables.push_back(tableOf(setOffCombinations[i]));
+        }
+        ScoreNotes(run, layoutResults.lengthMarks, run.lengths);
+        ScoreNotes(run, layoutResults.setOffMarks, run.setOffs);
+    } else {
+        const SearchResults& results = combined.results;
+        FillNotes(run, results.lengthHits, combined.lengthFirstAddress, combined.lengthCombination,
+                  results.lengthMarks, combined.addressCount, run.lengths);
+        FillNotes(run, results.setOffHits, combined.setOffFirstAddress, combined.setOffCombination,
+                  results.setOffMarks, 1, run.setOffs);
+    }
+    if (options.dump)
+        return WriteDump(arguments, run, out);
+
+    const HitNotes notes = NotesOf(run);
     if (arguments.json) {
-        WriteJson(arguments, results, out, &notes);
+        if (layouts)
+            WriteLayoutJson(arguments, layoutResults, out, &notes);
+        else
+            WriteJson(arguments, combined.results, out, &notes);
     } else {
         WriteTextPlaces(run, out);
-        WriteText(results, out, &notes);
+        if (layouts)
+            WriteLayoutText(layoutResults, out, &notes);
+        else
+            WriteText(combined.results, out, &notes);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "search/TableDump.h"
 
+#include "search/RomError.h"
 #include "search/RomImage.h"
 
 #include <algorithm>
@@ -38,7 +39,15 @@ std::string DumpJson(const TableView& view, std::span<const EntryPreview> entrie
     json += ", \"entries\": " + std::to_string(entries.size());
     json += ", \"stride\": " + std::to_string(view.stride);
     json += ", \"width\": " + std::to_string(view.width);
-    json += ", \"bias\": " + std::to_string(view.bias) + "},\n  \"entries\": [";
+    json += ", \"bias\": " + std::to_string(view.bias);
+    // What the plain 16-bit little-endian table does not have.
+    if (view.bigEndian)
+        json += ", \"bigEndian\": true";
+    if (view.splitDistance != 0)
+        json += ", \"splitDistance\": " + std::to_string(view.splitDistance);
+    if (view.selfRelative)
+        json += ", \"selfRelative\": true";
+    json += "},\n  \"entries\": [";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const EntryPreview& entry = entries[i];
         json += i == 0 ? "\n" : ",\n";
@@ -46,6 +55,13 @@ std::string DumpJson(const TableView& view, std::span<const EntryPreview> entrie
         json += ", \"given\": ";
         json += entry.index >= 0 && entry.index < view.givenCount ? "true" : "false";
         json += ", \"position\": " + std::to_string(entry.entryAt);
+        if (view.splitDistance != 0) {
+            json += ", \"bytes\": [";
+            for (std::uint32_t b = 0; b < view.width; ++b)
+                json +=
+                    (b == 0 ? "" : ", ") + std::to_string(entry.entryAt + b * view.splitDistance);
+            json += "]";
+        }
         json += ", \"pointer\": " + std::to_string(entry.pointer);
         json += ", \"target\": " + (entry.target ? std::to_string(*entry.target) : "null");
         json += ", \"text\": " + QuotedText(entry.decoded.text);
@@ -58,6 +74,13 @@ std::string DumpJson(const TableView& view, std::span<const EntryPreview> entrie
 
 std::string DumpCartographer(const TableView& view, std::span<const EntryPreview> entries,
                              std::string_view gameName, std::string_view tableFile) {
+    // The block reads pointers whose bytes lie together and count from one
+    // base: split and self-relative tables are beyond it.
+    if (view.splitDistance != 0)
+        throw RomError("A Cartographer block cannot read a split table: dump it as atlas or json");
+    if (view.selfRelative)
+        throw RomError("A Cartographer block cannot read pointers counted from their own "
+                       "position: dump them as atlas or json");
     const std::uint32_t start = entries.empty() ? view.position : entries.front().entryAt;
     const std::uint32_t stop = start + static_cast<std::uint32_t>(entries.size()) * view.stride;
     std::string block;
@@ -65,7 +88,7 @@ std::string DumpCartographer(const TableView& view, std::span<const EntryPreview
     block += "#BLOCK NAME:\t\tTable at " + ScriptNumber(start) + "\n";
     block += "#TYPE:\t\t\tNORMAL\n";
     block += "#METHOD:\t\tPOINTER_RELATIVE\n";
-    block += "#POINTER ENDIAN:\tLITTLE\n";
+    block += std::string("#POINTER ENDIAN:\t") + (view.bigEndian ? "BIG" : "LITTLE") + "\n";
     block += "#POINTER TABLE START:\t" + ScriptNumber(start) + "\n";
     block += "#POINTER TABLE STOP:\t" + ScriptNumber(stop) + "\n";
     block += "#POINTER SIZE:\t\t" + ScriptNumber(view.width) + "\n";
@@ -98,15 +121,31 @@ std::string DumpAtlas(const TableView& view, std::span<const EntryPreview> entri
     if (last >= 0)
         script += "#JMP(" + ScriptNumber(first) + ", " + ScriptNumber(last) + ")\n";
     // The inserter writes each pointer as its string's offset less the
-    // header, so the header is the bias itself.
-    script += "#HDR(" + ScriptNumber(view.bias) + ")\n";
+    // header, so the header is the bias itself; a pointer counted from its
+    // own position has a header of its own, the bias plus that position.
+    if (!view.selfRelative)
+        script += "#HDR(" + ScriptNumber(view.bias) + ")\n";
+    // Whole pointers are written low byte first unless swapped; a split
+    // table's bytes are written one by one, which no swap touches.
+    if (view.bigEndian && view.splitDistance == 0)
+        script += "#ENDIANSWAP(\"TRUE\")\n";
     const std::string write = "#W" + std::to_string(8 * view.width) + "(";
+    // The commands that write one byte of a pointer: low, high, bank, upper.
+    static constexpr const char* byteWrites[] = {"#WLB(", "#WHB(", "#WBB(", "#WUB("};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const EntryPreview& entry = entries[i];
         script.append("\n").append(PointerComment(entry, i)).append("\n");
         if (!entry.target)
             continue;
-        script += write + ScriptNumber(entry.entryAt) + ")\n";
+        if (view.selfRelative)
+            script += "#HDR(" + ScriptNumber(view.bias + entry.entryAt) + ")\n";
+        if (view.splitDistance == 0) {
+            script += write + ScriptNumber(entry.entryAt) + ")\n";
+        } else {
+            for (std::size_t weight = 0; weight < view.width; ++weight)
+                script += byteWrites[weight] +
+                          ScriptNumber(BytePosition(view, entry.entryAt, weight)) + ")\n";
+        }
         script += WholeString(entry) + "\n";
     }
     return script;

@@ -1,5 +1,6 @@
 #include "search/TableRanking.h"
 
+#include "search/PrgArea.h"
 #include "search/RomImage.h"
 
 #include <algorithm>
@@ -18,9 +19,30 @@ constexpr int SameBankPoints = 5;
 constexpr int BothSearchesPoints = 10;
 constexpr int AscendingPoints = 5;
 
-[[nodiscard]] std::uint32_t BankOf(std::uint32_t fileOffset) {
-    return (fileOffset - static_cast<std::uint32_t>(HeaderSize)) /
-           static_cast<std::uint32_t>(PrgBankSize);
+// A PRG byte's bank: of the size the user named, else of the 16 KB the
+// iNES header counts in.
+[[nodiscard]] std::uint32_t BankOf(const TableView& view, std::uint32_t fileOffset) {
+    const std::uint32_t bankSize =
+        view.bankSize != 0 ? view.bankSize : static_cast<std::uint32_t>(PrgBankSize);
+    return (fileOffset - view.prgStart) / bankSize;
+}
+
+// Whether a pointer's low 16 bits are a CPU address its string can be seen
+// at. Under a named bank size, one of the addresses that mapping gives it;
+// otherwise any address at $8000-$FFFF that agrees with the string's offset
+// within an 8 KB bank, the smallest unit NES mappers switch.
+[[nodiscard]] bool MapsLikeABank(const TableView& view, std::span<const std::uint8_t> image,
+                                 std::uint32_t pointer, std::uint32_t target) {
+    if (view.selfRelative)
+        return false;
+    const std::uint32_t cpu = pointer & 0xFFFF;
+    if (view.bankSize != 0) {
+        const PrgArea prg{view.prgStart, image.size() - view.prgStart};
+        const auto place = CpuPlaceOf(target, prg, view.bankSize);
+        return place && std::find(place->addresses.begin(), place->addresses.end(), cpu) !=
+                            place->addresses.end();
+    }
+    return cpu >= 0x8000 && (cpu - (target - view.prgStart)) % 0x2000 == 0;
 }
 
 [[nodiscard]] std::string Fraction(std::size_t part, std::size_t whole) {
@@ -80,13 +102,13 @@ CandidateScore ScoreCandidate(const TableView& view, std::span<const std::uint8_
     std::size_t afterEnd = 0;
     bool sameBank = true;
     bool ascending = view.givenCount >= 2;
-    bool inCpuRom = true;
-    std::optional<std::uint32_t> previousPointer;
+    bool mapsLikeABank = true;
+    std::optional<std::uint32_t> previousTarget;
     for (std::int64_t index = 0; index < view.givenCount; ++index) {
         const auto at = EntryPosition(view, image, index);
         const auto target = EntryTarget(view, image, index);
         if (!at || !target) {
-            sameBank = ascending = inCpuRom = false;
+            sameBank = ascending = mapsLikeABank = false;
             continue;
         }
         const DecodedText decoded = DecodeText(table, image.subspan(*target), RankBytes);
@@ -95,11 +117,12 @@ CandidateScore ScoreCandidate(const TableView& view, std::span<const std::uint8_
         afterEnd +=
             EndTokenEndsAt(table, image, *target) || (*target == lowestTarget && endsCleanly) ? 1
                                                                                               : 0;
-        sameBank = sameBank && BankOf(*target) == BankOf(view.position);
-        const std::uint32_t pointer = PointerValue(view, image, *at);
-        inCpuRom = inCpuRom && pointer >= 0x8000 && pointer <= 0xFFFF;
-        ascending = ascending && (!previousPointer || pointer > *previousPointer);
-        previousPointer = pointer;
+        sameBank = sameBank && BankOf(view, *target) == BankOf(view, view.position);
+        mapsLikeABank =
+            mapsLikeABank && MapsLikeABank(view, image, PointerValue(view, image, *at), *target);
+        // One bias for every entry: ascending targets are ascending pointers.
+        ascending = ascending && (!previousTarget || *target > *previousTarget);
+        previousTarget = *target;
     }
 
     const std::size_t given = view.givenCount;
@@ -112,9 +135,7 @@ CandidateScore ScoreCandidate(const TableView& view, std::span<const std::uint8_
     if (const std::size_t further = score.extent.count - given; further > 0)
         add(std::min(MaxFurtherPoints, static_cast<int>(further) * FurtherEntryPoints),
             "goes on " + std::to_string(further) + (further == 1 ? " entry" : " entries"));
-    // The NES maps PRG ROM in banks of 8 KB or more at $8000-$FFFF, so a real
-    // pointer and its string agree in their offset within an 8 KB bank.
-    if (inCpuRom && (view.bias - std::int64_t{HeaderSize}) % 0x2000 == 0)
+    if (mapsLikeABank)
         add(BankMappingPoints, "maps like a bank");
     if (sameBank)
         add(SameBankPoints, "same bank");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/Layout.h"
 #include "search/PointerHit.h"
 
 #include <cstddef>
@@ -10,15 +11,27 @@
 namespace varnis {
 
 // A candidate pointer table seen from outside: where its entries stand, how
-// wide each pointer is, and how a pointer's value leads to a file offset.
-// Previews, ranking and dumps work on this alone, so they hold for any way
-// of laying out pointers that fits it.
+// each pointer's bytes are stored, and how its value leads to a file offset.
+// Previews, ranking and dumps work on this alone, so they hold for every
+// layout the searches know.
 struct TableView {
-    std::uint32_t position = 0;   // file offset of the first given entry
-    std::uint32_t stride = 2;     // bytes from one entry to the next
-    std::uint32_t width = 2;      // bytes in each pointer, little-endian
-    std::int64_t bias = 0;        // file offset of a target = pointer value + bias
+    std::uint32_t position = 0; // file offset of the first given entry's first byte
+    std::uint32_t stride = 2;   // bytes from one entry to the next
+    std::uint32_t width = 2;    // bytes in each pointer
+    bool bigEndian = false;     // the most significant byte stored first
+    // 0: an entry's bytes lie one after another. Otherwise stored byte b of
+    // an entry lies b * splitDistance after its first (low bytes, then high).
+    std::uint32_t splitDistance = 0;
+    // The value is a signed distance from the entry's first byte.
+    bool selfRelative = false;
+    // File offset of a target = value + bias (+ the entry's position when
+    // self-relative).
+    std::int64_t bias = 0;
     std::uint32_t givenCount = 1; // entries the user's strings account for
+    // Where the PRG data starts: entries and targets lie from here on.
+    std::uint32_t prgStart = 16;
+    // The bank size the user named with --banks, 0 when none.
+    std::uint32_t bankSize = 0;
 };
 
 // A hit of either search read as a table: the bias is the one that takes
@@ -28,10 +41,23 @@ struct TableView {
 [[nodiscard]] TableView ViewOfHit(const PointerHit& hit, std::int32_t firstAddress,
                                   std::size_t givenCount);
 
+// A table of any layout found by the layout search: its base gives the bias.
+// A set-off hit has none; firstAddress, the string its first entry stands
+// for, gives it instead.
+[[nodiscard]] TableView ViewOfLayoutHit(const Layout& layout, const LayoutHit& hit,
+                                        std::span<const std::uint8_t> image,
+                                        std::optional<std::int64_t> firstAddress,
+                                        std::size_t givenCount, std::size_t bankSize);
+
 // The file offset of entry `index` (negative: before the first given one),
-// or nothing when the entry would not lie wholly inside the image.
+// or nothing when one of its bytes would lie outside the PRG data.
 [[nodiscard]] std::optional<std::uint32_t>
 EntryPosition(const TableView& view, std::span<const std::uint8_t> image, std::int64_t index);
+
+// The file offset of the byte worth 256^weight of the entry starting at
+// entryAt.
+[[nodiscard]] std::uint32_t BytePosition(const TableView& view, std::uint32_t entryAt,
+                                         std::size_t weight);
 
 // The pointer value stored at a file offset the view's entries start at.
 [[nodiscard]] std::uint32_t PointerValue(const TableView& view, std::span<const std::uint8_t> image,

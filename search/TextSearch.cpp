@@ -1,13 +1,85 @@
 #include "search/TextSearch.h"
 
+#include "search/HexText.h"
 #include "search/PointerSearch.h"
 #include "search/ResultText.h"
+#include "search/RomImage.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 
 namespace varnis {
+
+namespace {
+
+// Bytes from one bank start to the next in the smallest bank NES mappers
+// switch: a string block often starts there.
+constexpr std::size_t SmallestBank = 0x2000;
+
+// Characters of a text, each one byte in a relative match.
+[[nodiscard]] std::size_t CharacterCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// Whether an end token of the table starts at data[at].
+[[nodiscard]] bool EndTokenStartsAt(const TextTable& table, std::span<const std::uint8_t> data,
+                                    std::size_t at) {
+    if (at >= data.size())
+        return false;
+    const DecodedText decoded = DecodeText(table, data.subspan(at), MaxKeyBytes);
+    return decoded.ended && decoded.text.empty();
+}
+
+// 2 for a place between end tokens (or after a bank start), 1 for one of the
+// two, 0 for neither.
+[[nodiscard]] int PlaceWeight(bool after, bool before) {
+    return (after ? 1 : 0) + (before ? 1 : 0);
+}
+
+[[nodiscard]] std::vector<std::uint32_t> PreferredOrder(std::span<const int> weights) {
+    std::vector<std::uint32_t> order(weights.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&weights](std::uint32_t a, std::uint32_t b) {
+        return weights[a] > weights[b];
+    });
+    return order;
+}
+
+[[nodiscard]] bool AtBankStart(std::uint32_t offset) {
+    return (offset - HeaderSize) % SmallestBank == 0;
+}
+
+void OrderPlaces(std::span<const std::uint8_t> image, const TextTable& table, TextPlaces& places) {
+    std::vector<int> weights;
+    for (const std::uint32_t offset : places.offsets) {
+        const bool after = AtBankStart(offset) || EndTokenEndsAt(table, image, offset);
+        weights.push_back(
+            PlaceWeight(after, EndTokenStartsAt(table, image, offset + places.length)));
+    }
+    places.preferred = PreferredOrder(weights);
+    places.endsKnown = table.hasEndToken;
+}
+
+// A relative match's end token is a guess from the byte after it, so a place
+// is preferred when the same byte stands before it too.
+void OrderRelativePlaces(std::span<const std::uint8_t> image, TextPlaces& places) {
+    std::vector<int> weights;
+    for (const std::uint32_t offset : places.offsets) {
+        const std::size_t after = offset + places.length;
+        const bool between =
+            after < image.size() && offset > HeaderSize && image[offset - 1] == image[after];
+        weights.push_back(PlaceWeight(between || AtBankStart(offset), between));
+    }
+    places.preferred = PreferredOrder(weights);
+    places.endsKnown = true;
+}
+
+} // namespace
 
 TextPlaces FindText(std::span<const std::uint8_t> image, const std::string& text,
                     const TextTable* table) {
@@ -15,59 +87,132 @@ TextPlaces FindText(std::span<const std::uint8_t> image, const std::string& text
     places.text = text;
     if (table != nullptr) {
         places.method = TextPlaces::Method::Table;
-        places.offsets = FindBytes(image, EncodeText(*table, text));
+        const std::vector<std::uint8_t> encoded = EncodeText(*table, text);
+        places.length = encoded.size();
+        places.offsets = FindBytes(image, encoded);
+        OrderPlaces(image, *table, places);
         return places;
     }
-    places.offsets = FindBytes(image, EncodeText(AsciiTable(), text));
-    if (!places.offsets.empty())
+    const TextTable ascii = AsciiTable();
+    const std::vector<std::uint8_t> encoded = EncodeText(ascii, text);
+    places.length = encoded.size();
+    places.offsets = FindBytes(image, encoded);
+    if (!places.offsets.empty()) {
+        OrderPlaces(image, ascii, places);
         return places;
+    }
     places.method = TextPlaces::Method::Relative;
+    places.length = CharacterCount(text);
     places.relative = FindRelative(image, text);
     for (const RelativeMatch& match : places.relative)
         places.offsets.push_back(match.offset);
+    OrderRelativePlaces(image, places);
     return places;
 }
 
-CombinedSearch RunCombinedSearch(std::span<const AddressSlot> slots,
-                                 std::span<const TextPlaces> places,
-                                 std::span<const std::uint8_t> image) {
+std::string ImpliedTableText(std::span<const std::uint8_t> image, const RelativeMatch& match,
+                             std::string_view text) {
+    std::array<std::string, 256> texts;
+    std::array<bool, 256> taken{};
+    // Characters are appended, not assigned from views: GCC 12 warns
+    // falsely about overlapping copies there.
+    const auto put = [&](int byte, std::string_view character) {
+        if (byte < 0 || byte > 255 || taken[static_cast<std::size_t>(byte)])
+            return;
+        taken[static_cast<std::size_t>(byte)] = true;
+        texts[static_cast<std::size_t>(byte)].append(character.data(), character.size());
+    };
+    // The text's own characters first: the match holds their bytes.
+    std::size_t at = match.offset;
+    for (std::size_t i = 0; i < text.size() && at < image.size(); ++at) {
+        std::size_t end = i + 1;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end;
+        const std::string_view character = text.substr(i, end - i);
+        const auto first = static_cast<unsigned char>(character.front());
+        const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+        if (!letter && first >= 0x20 && first != 0x7F)
+            put(image[at], character);
+        i = end;
+    }
+    const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int k = 0; k < 26; ++k) {
+        if (match.upperA)
+            put(*match.upperA + k, std::string_view(&letters[k], 1));
+        if (match.lowerA) {
+            const char small = static_cast<char>('a' + k);
+            put(*match.lowerA + k, std::string_view(&small, 1));
+        }
+    }
+    // ASCII puts '0' 17 before 'A' and 49 before 'a'.
+    const std::optional<int> zero = match.upperA   ? std::optional<int>(*match.upperA - 17)
+                                    : match.lowerA ? std::optional<int>(*match.lowerA - 49)
+                                                   : std::nullopt;
+    for (int d = 0; zero && d < 10; ++d) {
+        const char digit = static_cast<char>('0' + d);
+        put(*zero + d, std::string_view(&digit, 1));
+    }
+
+    std::string table;
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        if (taken[byte])
+            table.append(Hex2(static_cast<std::uint32_t>(byte)))
+                .append("=")
+                .append(texts[byte])
+                .append("\n");
+    }
+    const std::size_t after = match.offset + CharacterCount(text);
+    if (after < image.size() && !taken[image[after]])
+        table.append("/").append(Hex2(image[after])).append("\n");
+    return table;
+}
+
+CombinationPlan PlanCombinations(std::span<const AddressSlot> slots,
+                                 std::span<const TextPlaces> places) {
     // The choices for each slot that has any.
-    std::vector<std::vector<std::int32_t>> choices;
+    std::vector<std::vector<std::optional<std::int64_t>>> choices;
+    std::vector<const TextPlaces*> choiceText;
     for (const AddressSlot& slot : slots) {
-        if (slot.typed) {
+        if (slot.unknown) {
+            choices.push_back({std::nullopt});
+            choiceText.push_back(nullptr);
+        } else if (slot.typed) {
             choices.push_back({*slot.typed});
+            choiceText.push_back(nullptr);
         } else if (!places[slot.textIndex].offsets.empty()) {
             const auto& offsets = places[slot.textIndex].offsets;
             choices.emplace_back(offsets.begin(), offsets.end());
+            choiceText.push_back(&places[slot.textIndex]);
         }
     }
-    CombinedSearch combined;
-    combined.addressCount = choices.size();
+    CombinationPlan plan;
     if (choices.empty())
-        return combined;
-    combined.combinationsTotal = 1;
+        return plan;
+    plan.total = 1;
     for (const auto& choice : choices) {
-        combined.combinationsTotal =
-            combined.combinationsTotal > std::numeric_limits<std::size_t>::max() / choice.size()
-                ? std::numeric_limits<std::size_t>::max()
-                : combined.combinationsTotal * choice.size();
+        plan.total = plan.total > std::numeric_limits<std::size_t>::max() / choice.size()
+                         ? std::numeric_limits<std::size_t>::max()
+                         : plan.total * choice.size();
+    }
+    // Only a capped run reorders: a full one searches every place anyway.
+    plan.preferred = plan.total > MaxCombinations;
+    if (plan.preferred) {
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            if (choiceText[i] == nullptr)
+                continue;
+            const TextPlaces& text = *choiceText[i];
+            for (std::size_t k = 0; k < text.preferred.size(); ++k)
+                choices[i][k] = text.offsets[text.preferred[k]];
+            plan.endsKnown = plan.endsKnown || text.endsKnown;
+        }
     }
 
-    std::map<std::uint32_t, std::pair<PointerHit, std::int32_t>> lengths;
-    std::map<std::uint32_t, std::pair<PointerHit, std::int32_t>> setOffs;
     std::vector<std::size_t> pick(choices.size(), 0);
-    std::vector<std::int32_t> addresses(choices.size());
-    bool lengthSearched = false;
-    while (combined.combinationsTried < MaxCombinations) {
+    while (plan.tried.size() < MaxCombinations) {
+        std::vector<std::optional<std::int64_t>> addresses(choices.size());
         for (std::size_t i = 0; i < choices.size(); ++i)
             addresses[i] = choices[i][pick[i]];
-        const SearchResults results = RunSearch(addresses, image);
-        lengthSearched = results.lengthSearched;
-        for (const PointerHit& hit : results.lengthHits)
-            lengths.try_emplace(hit.position, hit, addresses.front());
-        for (const PointerHit& hit : results.setOffHits)
-            setOffs.try_emplace(hit.position, hit, addresses.front());
-        ++combined.combinationsTried;
+        plan.tried.push_back(std::move(addresses));
 
         // The next combination, the last slot varying fastest.
         std::size_t slot = choices.size();
@@ -76,16 +221,55 @@ CombinedSearch RunCombinedSearch(std::span<const AddressSlot> slots,
         if (slot == 0)
             break;
     }
+    return plan;
+}
+
+CombinedSearch RunCombinedSearch(std::span<const AddressSlot> slots,
+                                 std::span<const TextPlaces> places,
+                                 std::span<const std::uint8_t> image) {
+    CombinedSearch combined;
+    combined.plan = PlanCombinations(slots, places);
+    combined.combinationsTotal = combined.plan.total;
+    if (combined.plan.tried.empty())
+        return combined;
+
+    struct Found {
+        PointerHit hit;
+        std::int32_t firstAddress;
+        std::size_t combination;
+    };
+    std::map<std::uint32_t, Found> lengths;
+    std::map<std::uint32_t, Found> setOffs;
+    bool lengthSearched = false;
+    std::vector<std::int32_t> addresses;
+    for (std::size_t k = 0; k < combined.plan.tried.size(); ++k) {
+        addresses.clear();
+        for (const auto& address : combined.plan.tried[k])
+            if (address)
+                addresses.push_back(static_cast<std::int32_t>(*address));
+        combined.addressCount = addresses.size();
+        if (addresses.empty())
+            break;
+        const SearchResults results = RunSearch(addresses, image);
+        lengthSearched = results.lengthSearched;
+        for (const PointerHit& hit : results.lengthHits)
+            lengths.try_emplace(hit.position, Found{hit, addresses.front(), k});
+        for (const PointerHit& hit : results.setOffHits)
+            setOffs.try_emplace(hit.position, Found{hit, addresses.front(), k});
+        ++combined.combinationsTried;
+    }
 
     SearchResults& results = combined.results;
     results.lengthSearched = lengthSearched;
     for (const auto& [position, found] : lengths) {
-        results.lengthHits.push_back(found.first);
-        combined.lengthFirstAddress.push_back(found.second);
+        results.lengthHits.push_back(found.hit);
+        combined.lengthFirstAddress.push_back(found.firstAddress);
+        combined.lengthCombination.push_back(found.combination);
     }
     for (const auto& [position, found] : setOffs) {
-        results.setOffHits.push_back(found.first);
-        combined.setOffFirstAddress.push_back(found.second);
+        results.setOffHits.push_back(found.hit);
+        combined.setOffFirstAddress.push_back(found.firstAddress);
+        combined.setOffCombination.push_back(found.combination);
     }
     MarkCommonHits(results.lengthHits, results.setOffHits, results.lengthMarks,
                    results.setOffMarks);

@@ -20,6 +20,13 @@ struct TextPlaces {
     Method method = Method::Ascii;
     std::vector<std::uint32_t> offsets;  // ascending
     std::vector<RelativeMatch> relative; // for Relative: one per offset
+    std::size_t length = 0;              // bytes the text takes in the image
+    // Indexes into offsets, the places most likely to start a string first:
+    // those after an end token (or at the start of an 8 KB bank) and before
+    // one come first, then those with one of the two, then the rest, each
+    // group in file order. File order when nothing tells an end.
+    std::vector<std::uint32_t> preferred;
+    bool endsKnown = false; // whether an end token ordered preferred
 };
 
 // With a table the text is encoded through it and searched for; without one
@@ -28,14 +35,38 @@ struct TextPlaces {
 [[nodiscard]] TextPlaces FindText(std::span<const std::uint8_t> image, const std::string& text,
                                   const TextTable* table);
 
-// One address of a search as the user gave it: typed, or the places of a text.
+// The table a relative match implies, in table file form: the capitals from
+// its 'A', the small letters from its 'a', the digits shifted from ASCII as
+// the letters are (unless their bytes are taken), every other character of
+// the text at the byte the match holds for it, and the byte after the match
+// as the end token when nothing else stands for it.
+[[nodiscard]] std::string ImpliedTableText(std::span<const std::uint8_t> image,
+                                           const RelativeMatch& match, std::string_view text);
+
+// One address of a search as the user gave it: typed, unknown ("?"), or the
+// places of a text.
 struct AddressSlot {
     std::optional<std::int32_t> typed;
     std::size_t textIndex = 0; // into the places, when not typed
+    bool unknown = false;      // an entry whose string's offset is not known
 };
 
 // How many combinations of the texts' places are searched at most.
 inline constexpr std::size_t MaxCombinations = 64;
+
+// The combinations of the slots' addresses that are searched, each in slot
+// order (an unknown slot's address is nothing), the first slot's places
+// varying slowest, up to MaxCombinations; a slot of a text not found is left
+// out. When there are more, each text's places are taken in preferred order,
+// so the places most likely to start a string are searched first.
+struct CombinationPlan {
+    std::vector<std::vector<std::optional<std::int64_t>>> tried;
+    std::size_t total = 0;  // saturates at the largest size_t
+    bool preferred = false; // the cap was hit and the places were ordered
+    bool endsKnown = false; // some text's places were ordered by end tokens
+};
+[[nodiscard]] CombinationPlan PlanCombinations(std::span<const AddressSlot> slots,
+                                               std::span<const TextPlaces> places);
 
 // The merged results of searching each combination of places, with what a
 // view of each hit needs: the first address of the combination that found
@@ -44,14 +75,18 @@ struct CombinedSearch {
     SearchResults results;
     std::vector<std::int32_t> lengthFirstAddress; // one per length hit
     std::vector<std::int32_t> setOffFirstAddress; // one per set-off hit
-    std::size_t addressCount = 0;                 // addresses in each combination
+    // The combination that found each hit: an index into plan.tried.
+    std::vector<std::size_t> lengthCombination;
+    std::vector<std::size_t> setOffCombination;
+    std::size_t addressCount = 0; // addresses in each combination
     std::size_t combinationsTried = 0;
     std::size_t combinationsTotal = 0; // saturates at the largest size_t
+    CombinationPlan plan;
 };
 
-// Runs the search for every combination of the slots' addresses, the first
-// slot's places varying slowest, up to MaxCombinations; a slot of a text not
-// found is left out. Nothing is searched when no slot has an address.
+// Runs the search for every combination PlanCombinations gives. Nothing is
+// searched when no slot has an address; unknown slots are for the layout
+// search and are left out here.
 [[nodiscard]] CombinedSearch RunCombinedSearch(std::span<const AddressSlot> slots,
                                                std::span<const TextPlaces> places,
                                                std::span<const std::uint8_t> image);

@@ -527,9 +527,6 @@ TEST_F(FinderTest, BadTextOptionsGiveReasonAndUsage) {
         {{"--dump-at", "810", missing, "10"}, "--dump-at needs --dump"},
         {{"--dump", "json", "--dump-at", "8G", missing, "10"},
          "'8G' is not a position of 1 to 6 hex digits"},
-        {{"--text", "NEW GAME", "--width", "3", missing},
-         "the text options do not combine with "
-         "layout options"},
     };
     for (const auto& [arguments, reason] : cases) {
         SCOPED_TRACE(reason);
