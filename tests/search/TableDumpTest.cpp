@@ -1,5 +1,7 @@
 #include "search/TableDump.h"
 
+#include "search/RomError.h"
+
 #include "MenuRom.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +47,84 @@ TEST(ScriptNumber, WritesHexWithItsSign) {
     EXPECT_EQ(ScriptNumber(0x810), "$810");
     EXPECT_EQ(ScriptNumber(2), "$02");
     EXPECT_EQ(ScriptNumber(-0x7FF0), "$-7FF0");
+}
+
+} // namespace
+} // namespace varnis
+
+namespace varnis {
+namespace {
+
+[[nodiscard]] testing::MenuLayout MenuLayoutNamed(std::string_view name) {
+    for (const testing::MenuLayout& planted : testing::MenuLayouts())
+        if (planted.name == name)
+            return planted;
+    ADD_FAILURE() << name;
+    return {};
+}
+
+enum class Format { Json, Cartographer, Atlas };
+
+[[nodiscard]] std::string Dump(std::string_view layoutName, Format format) {
+    const testing::MenuLayout planted = MenuLayoutNamed(layoutName);
+    const auto image = testing::MenuRomWith(planted);
+    const TextTable table = testing::MenuTable();
+    const auto hit = testing::MenuLayoutHit(planted, image);
+    EXPECT_TRUE(hit);
+    const TableView view = ViewOfLayoutHit(planted.layout, *hit, image, std::nullopt, 2, 0);
+    const auto entries = DumpEntries(view, image, table, ExtendTable(view, image, table));
+    switch (format) {
+    case Format::Json:
+        return DumpJson(view, entries);
+    case Format::Cartographer:
+        return DumpCartographer(view, entries, "menu.nes", "menu.tbl");
+    case Format::Atlas:
+        return DumpAtlas(view, entries, "menu.tbl");
+    }
+    return {};
+}
+
+// Each format writes what it can say of each layout in its own commands:
+// Cartographer's endian and pointer space, Atlas's #W24, its byte writes for
+// split tables, a header per pointer counted from its own position.
+TEST(TableDumpLayouts, WriteEachLayoutInTheFormatsOwnCommands) {
+    const struct {
+        const char* layout;
+        Format format;
+        const char* expected;
+    } cases[] = {
+        {"24-bit", Format::Atlas, "menu-24bit-atlas.txt"},
+        {"big-endian", Format::Atlas, "menu-big-endian-atlas.txt"},
+        {"big-endian", Format::Cartographer, "menu-big-endian-cartographer.txt"},
+        {"records", Format::Cartographer, "menu-records-cartographer.txt"},
+        {"split", Format::Atlas, "menu-split-atlas.txt"},
+        {"split", Format::Json, "menu-split-dump.json"},
+        {"self-relative", Format::Atlas, "menu-self-atlas.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(Dump(c.layout, c.format), Expected(c.expected));
+    }
+}
+
+TEST(TableDumpLayouts, CartographerRefusesWhatItCannotRead) {
+    const struct {
+        const char* layout;
+        const char* message;
+    } cases[] = {
+        {"split", "A Cartographer block cannot read a split table: dump it as atlas or json"},
+        {"self-relative", "A Cartographer block cannot read pointers counted from their own "
+                          "position: dump them as atlas or json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        try {
+            (void)Dump(c.layout, Format::Cartographer);
+            ADD_FAILURE() << "no refusal";
+        } catch (const RomError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
 }
 
 } // namespace

@@ -97,3 +97,83 @@ TEST(ScoreCandidate, RanksTheRealTableAboveADecoy) {
 
 } // namespace
 } // namespace varnis
+
+namespace varnis {
+namespace {
+
+// Every layout's table of the menu, found from its middle two strings, reads
+// as the same four-entry table: each entry leads to its string, the preview
+// decodes it, and ranking extends the table to all four.
+TEST(ViewOfLayoutHit, ReadsTheMenuInEveryLayout) {
+    const TextTable table = MenuTable();
+    const std::uint32_t strings[] = {0x1010, 0x1019, 0x1022, 0x102A};
+    for (const testing::MenuLayout& planted : testing::MenuLayouts()) {
+        SCOPED_TRACE(planted.name);
+        const auto image = testing::MenuRomWith(planted);
+        const auto hit = testing::MenuLayoutHit(planted, image);
+        ASSERT_TRUE(hit);
+        const TableView view = ViewOfLayoutHit(planted.layout, *hit, image, std::nullopt, 2, 0);
+        for (std::int64_t index = -1; index < 3; ++index)
+            EXPECT_EQ(EntryTarget(view, image, index), strings[index + 1]) << index;
+        const auto previews = PreviewEntries(view, image, table, -1, 1);
+        ASSERT_EQ(previews.size(), 1U);
+        EXPECT_EQ(previews[0].entryAt, 0x900U);
+        EXPECT_EQ(previews[0].decoded.text, "NEW GAME");
+        const TableExtent extent = ExtendTable(view, image, table);
+        EXPECT_EQ(extent.firstIndex, -1);
+        EXPECT_EQ(extent.count, 4U);
+
+        // The set-off search's hit on the first string gives the same view
+        // (it reads no split tables).
+        if (planted.layout.split)
+            continue;
+        LayoutHit setOff;
+        setOff.position = 0x900;
+        const TableView first = ViewOfLayoutHit(planted.layout, setOff, image, 0x1010, 1, 0);
+        EXPECT_EQ(EntryTarget(first, image, 3), 0x102AU);
+    }
+}
+
+TEST(ViewOfLayoutHit, SplitTablesReadTheirHighBytesAtTheirDistance) {
+    const testing::MenuLayout planted = testing::MenuLayouts()[3];
+    const auto image = testing::MenuRomWith(planted);
+    const TableView view = ViewOfLayoutHit(planted.layout, *testing::MenuLayoutHit(planted, image),
+                                           image, std::nullopt, 2, 0);
+    EXPECT_EQ(view.splitDistance, 4U);
+    EXPECT_EQ(BytePosition(view, 0x901, 0), 0x901U);
+    EXPECT_EQ(BytePosition(view, 0x901, 1), 0x905U);
+    EXPECT_EQ(PointerValue(view, image, 0x901), 0x9009U);
+    // The last entry's high byte must lie inside the image too.
+    EXPECT_EQ(EntryPosition(view, image, static_cast<std::int64_t>(image.size()) - 0x903),
+              std::nullopt);
+}
+
+// "maps like a bank" follows the bank size named: pointers $B009 $B012 lead
+// to the menu's strings through the $A000 window, which 8 KB banks have and
+// a 16 KB bank at $8000 or $C000 has not.
+TEST(ScoreCandidate, MapsLikeABankUnderTheNamedBankSize) {
+    auto image = MenuRom();
+    PutBytes(image, 0x900, {0x09, 0xB0, 0x12, 0xB0});
+    const TextTable table = MenuTable();
+    const struct {
+        std::uint32_t bankSize;
+        bool maps;
+    } cases[] = {{0, true}, {8192, true}, {16384, false}, {32768, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bankSize);
+        TableView view = ViewOfHit({0x900, 0x09, 0xB0}, 0x1019, 2);
+        view.bankSize = c.bankSize;
+        const std::string text = ScoreText(ScoreCandidate(view, image, table, false));
+        EXPECT_EQ(text.find("maps like a bank") != std::string::npos, c.maps) << text;
+    }
+    // Self-relative values are no CPU addresses.
+    TableView self = ViewOfHit({0x900, 0x09, 0xB0}, 0x1019, 2);
+    self.selfRelative = true;
+    self.bias = 0x1019 - (0x900 + static_cast<std::int64_t>(0xB009 - 0x10000));
+    EXPECT_EQ(EntryTarget(self, image, 0), 0x1019U);
+    EXPECT_EQ(ScoreText(ScoreCandidate(self, image, table, false)).find("maps like a bank"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace varnis
