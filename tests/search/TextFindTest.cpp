@@ -1,11 +1,15 @@
 #include "search/TextFind.h"
 
+#include "search/TextSearch.h"
+
 #include "search/RomImage.h"
 
+#include "MenuRom.h"
 #include "RomFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace varnis {
@@ -60,6 +64,78 @@ TEST(FindRelative, NeedsAWholeAlphabetInAByte) {
     } catch (const RomError& error) {
         EXPECT_STREQ(error.what(), "'A 1' needs two letters for a relative search");
     }
+}
+
+} // namespace
+} // namespace varnis
+
+namespace varnis {
+namespace {
+
+// The menu's "NEW GAME" found by its letters' spacing implies the menu's own
+// table: its capitals, its space, the digits shifted as the letters are, and
+// the byte after it as the end token. The other strings decode through it.
+TEST(ImpliedTableText, GivesTheGamesEncodingFromARelativeMatch) {
+    const auto image = testing::MenuRom();
+    const auto matches = FindRelative(image, "NEW GAME");
+    ASSERT_EQ(matches.size(), 1U);
+    const std::string text = ImpliedTableText(image, matches[0], "NEW GAME");
+    EXPECT_EQ(text.substr(0, 15), "6F=0\n70=1\n71=2\n");
+    EXPECT_NE(text.find("\n80=A\n81=B\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n99=Z\nC0= \n/FF\n"), std::string::npos) << text;
+    const TextTable table = ParseTextTable(text, "implied");
+    const DecodedText continued = DecodeText(table, std::span(image).subspan(0x1019), 32);
+    EXPECT_EQ(continued.text, "CONTINUE");
+    EXPECT_TRUE(continued.ended);
+
+    // Small letters from 'a' = $01: digits would fall below $00 and are
+    // left out; the byte after the match is a letter, so no end token.
+    auto lower = testing::MakeRom(1, 0x00);
+    Put(lower, 0x200, {0x08, 0x09, 0x1A}); // "hiz"
+    const auto small = FindRelative(lower, "hi");
+    const auto at = std::find_if(small.begin(), small.end(),
+                                 [](const RelativeMatch& m) { return m.offset == 0x200; });
+    ASSERT_NE(at, small.end());
+    const std::string smallText = ImpliedTableText(lower, *at, "hi");
+    EXPECT_EQ(smallText.substr(0, 5), "01=a\n");
+    EXPECT_EQ(smallText.find('/'), std::string::npos) << smallText;
+    EXPECT_EQ(smallText.find("=0"), std::string::npos) << smallText;
+}
+
+// A short text at more places than the cap: the places between end tokens
+// are searched first, then those after one, then the rest in file order.
+TEST(PlanCombinations, PrefersPlacesBetweenEndTokensPastTheCap) {
+    auto image = testing::MakeRom(1, ' ');
+    const auto put = [&image](std::size_t at, std::string_view text) {
+        std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    for (std::size_t k = 0; k < 70; ++k)
+        put(0x101 + 4 * k, "HI");
+    image[0x3000] = 0x00; // "HI" after an end token
+    put(0x3001, "HI");
+    put(0x3004, std::string_view("\0HI\0", 4)); // between two
+    const TextTable ascii = AsciiTable();
+    const std::vector<TextPlaces> places = {FindText(image, "HI", &ascii)};
+    const AddressSlot slots[] = {{std::nullopt, 0, false}, {0x2000, 0, false}};
+    const CombinationPlan plan = PlanCombinations(slots, places);
+    EXPECT_EQ(plan.total, 72U);
+    EXPECT_TRUE(plan.preferred);
+    EXPECT_TRUE(plan.endsKnown);
+    ASSERT_EQ(plan.tried.size(), MaxCombinations);
+    EXPECT_EQ(plan.tried[0], (std::vector<std::optional<std::int64_t>>{0x3005, 0x2000}));
+    EXPECT_EQ(plan.tried[1][0], 0x3001);
+    EXPECT_EQ(plan.tried[2][0], 0x101);
+    EXPECT_EQ(plan.tried[3][0], 0x105);
+
+    // Under the cap every place is searched in file order.
+    const AddressSlot one[] = {{std::nullopt, 0, false}};
+    std::vector<TextPlaces> few = places;
+    few[0].offsets.resize(3);
+    few[0].preferred = {0, 1, 2};
+    const CombinationPlan all = PlanCombinations(one, few);
+    EXPECT_FALSE(all.preferred);
+    EXPECT_EQ(all.tried.size(), 3U);
+    EXPECT_EQ(all.tried[0][0], 0x101);
 }
 
 } // namespace
