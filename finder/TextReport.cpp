@@ -145,10 +145,19 @@ void WriteTextPlaces(const TextRun& run, OutputBuffer& out) {
     }
 }
 
+// A pointer's value in as many hex digits as its bytes take.
+[[nodiscard]] std::string PointerHex(std::uint32_t value, std::uint32_t width) {
+    std::string digits = Hex2(value);
+    if (digits.size() < 2 * width)
+        digits.insert(0, 2 * width - digits.size(), '0');
+    return digits;
+}
+
 void WritePreviewLines(const TextRun& run, const TableView& view, const TextTable& table,
                        OutputBuffer& out) {
     for (const EntryPreview& entry : PreviewEntries(view, run.image, table, 0, view.givenCount)) {
-        std::string line = "    0x" + Hex2(entry.entryAt) + ": $" + Hex2(entry.pointer) + " -> ";
+        std::string line =
+            "    0x" + Hex2(entry.entryAt) + ": $" + PointerHex(entry.pointer, view.width) + " -> ";
         if (!entry.target) {
             line += "outside the image";
         } else {

@@ -725,3 +725,169 @@ TEST_F(FinderTest, BadLayoutArgumentsGiveReasonAndUsage) {
 }
 
 } // namespace
+
+// A one-bank ROM with a four-string menu in MenuTable's encoding at 0x1010,
+// 0x1019, 0x1022 and 0x102A, and its table in some layout at 0x900.
+[[nodiscard]] std::vector<std::uint8_t> MenuRom(const std::vector<std::uint8_t>& table) {
+    auto rom = BlankRom(1);
+    Put(rom, 0x1010, {0x8D, 0x84, 0x96, 0xC0, 0x86, 0x80, 0x8C, 0x84, 0xFF}); // NEW GAME
+    Put(rom, 0x1019, {0x82, 0x8E, 0x8D, 0x93, 0x88, 0x8D, 0x94, 0x84, 0xFF}); // CONTINUE
+    Put(rom, 0x1022, {0x8E, 0x8F, 0x93, 0x88, 0x8E, 0x8D, 0x92, 0xFF});       // OPTIONS
+    Put(rom, 0x102A, {0x82, 0x91, 0x84, 0x83, 0x88, 0x93, 0x92, 0xFF});       // CREDITS
+    std::copy(table.begin(), table.end(), rom.begin() + 0x900);
+    return rom;
+}
+
+constexpr const char* MenuTableText = "/FF=<end>\nC0= \n"
+                                      "80=A\n81=B\n82=C\n83=D\n84=E\n85=F\n86=G\n87=H\n88=I\n"
+                                      "89=J\n8A=K\n8B=L\n8C=M\n8D=N\n8E=O\n8F=P\n90=Q\n91=R\n"
+                                      "92=S\n93=T\n94=U\n95=V\n96=W\n97=X\n98=Y\n99=Z\n";
+
+// Previews and scores read each layout's pointers: the menu's table, found
+// from its middle two strings, ranks first with both previews decoded.
+TEST_F(FinderTest, TextOptionsReadEveryLayout) {
+    const std::string table = WriteText("menu.tbl", MenuTableText);
+    const std::vector<LayoutCase> cases = {
+        {"24-bit",
+         {"--width", "3"},
+         {0x00, 0x90, 0x02, 0x09, 0x90, 0x02, 0x12, 0x90, 0x02, 0x1A, 0x90, 0x02},
+         {"  Pointer: $099002  /  Bias: 0x903", "score 95",
+          "    0x903: $029009 -> 0x1019 \"CONTINUE\"", "    0x906: $029012 -> 0x1022 \"OPTIONS\""}},
+        {"big-endian",
+         {"--big-endian"},
+         {0x90, 0x00, 0x90, 0x09, 0x90, 0x12, 0x90, 0x1A},
+         {"  Pointer: $9009  /  Bias: 0x902", "score 95", "    0x902: $9009 -> 0x1019 \"CONTINUE\"",
+          "    0x904: $9012 -> 0x1022 \"OPTIONS\""}},
+        {"records",
+         {"--stride", "3"},
+         {0x00, 0x90, 0xAA, 0x09, 0x90, 0xBB, 0x12, 0x90, 0xCC, 0x1A, 0x90, 0xDD},
+         {"  Pointer: $0990  /  Bias: 0x903", "score 95", "    0x903: $9009 -> 0x1019 \"CONTINUE\"",
+          "    0x906: $9012 -> 0x1022 \"OPTIONS\""}},
+        // No set-off search for split tables: "found by both" cannot hold.
+        {"split",
+         {"--split"},
+         {0x00, 0x09, 0x12, 0x1A, 0x90, 0x90, 0x90, 0x90},
+         {"  Pointer: $0990  /  Bias: 0x901  /  Split: 0x04", "score 85",
+          "    0x901: $9009 -> 0x1019 \"CONTINUE\"", "    0x902: $9012 -> 0x1022 \"OPTIONS\""}},
+        // Neither any base nor self-relative values are CPU addresses.
+        {"any base",
+         {"--origin", "any"},
+         {0x10, 0x00, 0x19, 0x00, 0x22, 0x00, 0x2A, 0x00},
+         {"  Pointer: $1900  /  Bias: 0x902", "score 75", "    0x902: $0019 -> 0x1019 \"CONTINUE\"",
+          "    0x904: $0022 -> 0x1022 \"OPTIONS\""}},
+        {"self-relative",
+         {"--origin", "self"},
+         {0x10, 0x07, 0x17, 0x07, 0x1E, 0x07, 0x24, 0x07},
+         {"  Pointer: $1707  /  Bias: 0x902", "score 75", "    0x902: $0717 -> 0x1019 \"CONTINUE\"",
+          "    0x904: $071E -> 0x1022 \"OPTIONS\""}},
+        {"banks",
+         {"--banks", "16K", "--width", "3"},
+         {0x00, 0x90, 0x02, 0x09, 0x90, 0x02, 0x12, 0x90, 0x02, 0x1A, 0x90, 0x02},
+         {"  Pointer: $099002  /  Bias: 0x903  /  Bank: 0  CPU: $88F3  Targets: $9009 $9012",
+          "score 95", "    0x903: $029009 -> 0x1019 \"CONTINUE\"",
+          "    0x906: $029012 -> 0x1022 \"OPTIONS\""}},
+        {"all layouts",
+         {"--all-layouts"},
+         {0x10, 0x07, 0x17, 0x07, 0x1E, 0x07, 0x24, 0x07},
+         {"  Pointer: $1707  /  Bias: 0x902  /  Layout: 16-bit LE, self-relative", "score 75",
+          "    0x902: $0717 -> 0x1019 \"CONTINUE\"", "    0x904: $071E -> 0x1022 \"OPTIONS\""}},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = {"--tbl",  table,     "--text", "CONTINUE",
+                                              "--text", "OPTIONS", "--rank"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back(WriteRom(MenuRom(c.table)));
+        const RunResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+        // The best hit: its line, its score's start, its two previews.
+        std::vector<std::string> best = LengthLines(result.out.substr(result.out.find("By ")));
+        ASSERT_GE(best.size(), 4U) << result.out;
+        best.resize(4);
+        best[1] = best[1].substr(4, 8);
+        EXPECT_EQ(best, c.expected) << result.out;
+    }
+}
+
+// An unknown entry is previewed and scored like the others, and dumps of
+// split and self-relative tables use the formats' own commands or refuse.
+TEST_F(FinderTest, TextOptionsWithUnknownEntriesAndDumpsOfEachLayout) {
+    const std::string table = WriteText("menu.tbl", MenuTableText);
+    const std::string bigEndian =
+        WriteRom(MenuRom({0x90, 0x00, 0x90, 0x09, 0x90, 0x12, 0x90, 0x1A}));
+    const RunResult unknown = Run(
+        {"--tbl", table, "--big-endian", "--rank", bigEndian, "1010", "?", "--text", "OPTIONS"});
+    EXPECT_EQ(unknown.exitCode, 0);
+    EXPECT_NE(unknown.out.find("  Pointer: $9000  /  Bias: 0x900  /  Unknown: 2 -> 0x1019\n"
+                               "    score 90: ends cleanly 3/3 +35, after an end token 3/3 +20, "
+                               "goes on 1 entry +5, maps like a bank +10, same bank +5, found by "
+                               "both +10, ascending +5; table 0x900, 4 entries\n"
+                               "    0x900: $9000 -> 0x1010 \"NEW GAME\"\n"
+                               "    0x902: $9009 -> 0x1019 \"CONTINUE\"\n"
+                               "    0x904: $9012 -> 0x1022 \"OPTIONS\"\n"),
+              std::string::npos)
+        << unknown.out;
+
+    const std::vector<std::string> texts = {"--tbl",    table,    "--text",
+                                            "CONTINUE", "--text", "OPTIONS"};
+    const auto dump = [&](std::vector<std::string> options, const std::vector<std::uint8_t>& at) {
+        options.insert(options.begin(), texts.begin(), texts.end());
+        options.push_back(WriteRom(MenuRom(at)));
+        return Run(options);
+    };
+    const RunResult split =
+        dump({"--split", "--dump", "atlas"}, {0x00, 0x09, 0x12, 0x1A, 0x90, 0x90, 0x90, 0x90});
+    EXPECT_EQ(split.exitCode, 0);
+    EXPECT_NE(split.out.find("#HDR($-7FF0)\n\n//POINTER #0 @ $900 - STRING #0 @ $1010\n"
+                             "#WLB($900)\n#WHB($904)\nNEW GAME<end>\n"),
+              std::string::npos)
+        << split.out;
+    const RunResult self = dump({"--origin", "self", "--dump", "cartographer"},
+                                {0x10, 0x07, 0x17, 0x07, 0x1E, 0x07, 0x24, 0x07});
+    EXPECT_EQ(self.exitCode, 1);
+    EXPECT_EQ(self.out, "");
+    EXPECT_EQ(self.err, "A Cartographer block cannot read pointers counted from their own "
+                        "position: dump them as atlas or json\n");
+}
+
+// Without a table, a relative match's implied table reads the hits' strings,
+// and the report gives it as table file lines.
+TEST_F(FinderTest, RelativeMatchesReadThroughTheTableTheyImply) {
+    const RunResult result =
+        Run({"--ascii", "--text", "CONTINUE", "--text", "OPTIONS", "--big-endian",
+             WriteRom(MenuRom({0x90, 0x00, 0x90, 0x09, 0x90, 0x12, 0x90, 0x1A}))});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.rfind("Text \"CONTINUE\": relative search 1019 (A=$80)\n"
+                               "Text \"OPTIONS\": relative search 1022 (A=$80)\n"
+                               "Table implied by \"CONTINUE\" at 1019:\n"
+                               "  6F=0\n",
+                               0),
+              0U)
+        << result.out;
+    EXPECT_NE(result.out.find("  99=Z\n  /FF\nBy String Lengths\n"
+                              "  Pointer: $9000  /  Bias: 0x900\n"
+                              "    0x900: $9000 -> 0x1019 \"CONTINUE\"\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("    0x902: $9009 -> 0x1019 \"CONTINUE\"\n"
+                              "    0x904: $9012 -> 0x1022 \"OPTIONS\"\n"),
+              std::string::npos)
+        << result.out;
+}
+
+// A text at more places than the cap: the line says so and how the places
+// searched were chosen.
+TEST_F(FinderTest, CappedCombinationsSayHowPlacesWereChosen) {
+    auto rom = BlankRom(1);
+    std::fill(rom.begin() + 16, rom.end(), ' ');
+    for (std::size_t k = 0; k < 70; ++k)
+        Put(rom, 0x101 + 4 * k, {'H', 'I'});
+    Put(rom, 0x3004, {0x00, 'H', 'I', 0x00});
+    const RunResult result = Run({"--text", "HI", WriteRom(rom)});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("\nTried 64 of 71 combinations of the texts' places, places "
+                              "between end tokens first\n"),
+              std::string::npos)
+        << result.out;
+}
