@@ -19,7 +19,9 @@ const std::string_view TextUsage =
     "  --rank           score each candidate and order the lists by score\n"
     "  --dump FORMAT    print the best candidate's whole table instead of the\n"
     "                   lists: json, cartographer or atlas\n"
-    "  --dump-at POS    dump the candidate at this hex position instead\n";
+    "  --dump-at POS    dump the candidate at this hex position instead\n"
+    "These read every layout above; without --tbl a relative match's hits are\n"
+    "read through the table it implies, which the report prints.\n";
 
 bool TakeTextOption(int argc, const char* const* argv, int& i, std::size_t offsetsSoFar,
                     TextOptions& options, std::string& error) {
