@@ -1,6 +1,10 @@
 // The whole varnis-find process on the largest image (255 banks): the plain
 // search for three typed offsets against --tbl with the same strings as
 // --text and --rank. Goal: the text run takes at most twice the plain one.
+// The worst case beside them: a one-character text, found at thousands of
+// places, with a second text, fills the cap of 64 combinations (each a whole
+// search) after its places are ordered by end tokens; once with the plain
+// layout and once through the layout search (--width 3).
 #include "TextRom.h"
 
 #include "search/TextFind.h"
@@ -30,6 +34,8 @@ struct Files {
     fs::path folder;
     std::vector<std::string> plain;
     std::vector<std::string> text;
+    std::vector<std::string> capped;
+    std::vector<std::string> cappedLayout;
 };
 
 const Files& TheFiles() {
@@ -61,6 +67,11 @@ const Files& TheFiles() {
             made.plain.push_back(varnis::Hex2(places.front()));
             made.text.insert(made.text.end() - 1, {"--text", known});
         }
+        made.capped = {
+            "--tbl",  tablePath,        "--rank", "--text", rom.known.front().substr(0, 1),
+            "--text", rom.known.back(), romPath};
+        made.cappedLayout = made.capped;
+        made.cappedLayout.insert(made.cappedLayout.end() - 1, {"--width", "3"});
         return made;
     }();
     return files;
@@ -99,8 +110,17 @@ void BM_TextTableRank(benchmark::State& state) {
     RunFinder(state, TheFiles().text);
 }
 
+void BM_ShortTextCapped(benchmark::State& state) {
+    RunFinder(state, TheFiles().capped);
+}
+void BM_ShortTextCappedWidth3(benchmark::State& state) {
+    RunFinder(state, TheFiles().cappedLayout);
+}
+
 BENCHMARK(BM_PlainSearch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TextTableRank)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ShortTextCapped)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ShortTextCappedWidth3)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
 
