@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 
 namespace varnis {
 
@@ -12,6 +13,10 @@ namespace {
 // The split distance runs up to this: 6502 code reaches a high-byte table
 // with an 8-bit index from the low one.
 constexpr std::size_t MaxSplitDistance = 256;
+
+// Records longer than this are rare enough that --all-layouts leaves them to
+// --stride.
+constexpr std::size_t LongestRecord = 8;
 
 // Where stored byte b of entry j lies, counted from the table's start.
 std::size_t ByteOffset(const Layout& layout, std::size_t entry, std::size_t byte,
@@ -264,6 +269,24 @@ private:
 };
 
 } // namespace
+
+std::vector<Layout> AllLayouts(std::size_t headerSize) {
+    std::vector<Layout> layouts;
+    for (const Origin origin : {Origin::Cpu, Origin::Self, Origin::Any}) {
+        const auto add = [&](std::size_t width, bool bigEndian, std::size_t stride, bool split) {
+            layouts.push_back({width, bigEndian, stride, split, origin, headerSize});
+        };
+        for (std::size_t stride = 2; stride <= LongestRecord; ++stride)
+            for (std::size_t width = 2; width <= std::min<std::size_t>(4, stride); ++width)
+                for (const bool bigEndian : {false, true})
+                    add(width, bigEndian, stride, false);
+        // Split tables of wider pointers are rare, and their first stored
+        // byte says little: left to --split --width.
+        for (const bool bigEndian : {false, true})
+            add(2, bigEndian, 1, true);
+    }
+    return layouts;
+}
 
 std::string LayoutName(const Layout& layout) {
     std::string name =
