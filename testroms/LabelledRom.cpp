@@ -233,9 +233,9 @@ PlantedTable Plant(Generator& generator, LabelledRom& rom, Occupancy& occupancy,
             }
             continue;
         }
-        // A special entry; a user who guesses takes it for the next string,
-        // which begins where the strings before it end.
-        const std::int64_t guess = targets[e];
+        // A special entry; a user who guesses gives an offset a few bytes
+        // into the next string, which begins where the strings before end.
+        const std::int64_t guess = targets[e] + static_cast<std::int64_t>(generator.Between(1, 3));
         std::uint64_t raw = generator.Below(2) == 0 ? 0x0000 : 0xFF00;
         if (comparedOf(raw) - guess == base)
             raw ^= 0xFF00;

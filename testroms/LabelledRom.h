@@ -37,8 +37,8 @@ struct QueryRecipe {
     // Of those, entries whose string the user does not know ("?").
     std::size_t unknown = 0;
     // Entries holding $0000 or $FF00, no string's pointer. The query marks
-    // them "?" or, with guessSpecials, gives the next string's offset for
-    // them and a tolerance of as many.
+    // them "?" or, with guessSpecials, gives an offset a few bytes into the
+    // next string for them and a tolerance of as many.
     std::size_t special = 0;
     bool guessSpecials = false;
 };

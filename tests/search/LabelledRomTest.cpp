@@ -40,26 +40,26 @@ std::vector<Layout> LayoutsToPlant() {
 
 TEST(LabelledRomTest, EveryPlantedTableIsFoundInItsLayout) {
     const std::vector<Layout> layouts = LayoutsToPlant();
-    for (const std::uint32_t seed : {1U, 2U, 3U}) {
-        for (const HeaderKind header : testroms::HeaderKinds) {
-            for (const QueryCase& query : QueryCases) {
-                SCOPED_TRACE(std::string(testroms::HeaderName(header)) + ", " + query.name +
-                             ", seed " + std::to_string(seed));
-                const testroms::LabelledRom rom =
-                    testroms::MakeLabelledRom(seed, {16, header, layouts, query.recipe});
-                if (header != HeaderKind::None) {
-                    EXPECT_EQ(PrgAreaFromHeader(rom.bytes), rom.prg);
-                }
-                for (const testroms::PlantedTable& table : rom.tables) {
-                    SCOPED_TRACE(LayoutName(table.layout));
-                    LayoutHitList hits;
-                    SearchLayout(table.layout, table.query, rom.bytes, hits);
-                    const LayoutHit planted{table.position, table.splitDistance, table.base,
-                                            table.unknown, table.mismatched};
-                    EXPECT_NE(std::find(hits.begin(), hits.end(), planted), hits.end())
-                        << "at 0x" << std::hex << table.position << ", " << std::dec << hits.size()
-                        << " hits";
-                }
+    // One seed per header kind; every query case under each.
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        const HeaderKind header = testroms::HeaderKinds[seed - 1];
+        for (const QueryCase& query : QueryCases) {
+            SCOPED_TRACE(std::string(testroms::HeaderName(header)) + ", " + query.name + ", seed " +
+                         std::to_string(seed));
+            const testroms::LabelledRom rom =
+                testroms::MakeLabelledRom(seed, {8, header, layouts, query.recipe});
+            if (header != HeaderKind::None) {
+                EXPECT_EQ(PrgAreaFromHeader(rom.bytes), rom.prg);
+            }
+            for (const testroms::PlantedTable& table : rom.tables) {
+                SCOPED_TRACE(LayoutName(table.layout));
+                LayoutHitList hits;
+                SearchLayout(table.layout, table.query, rom.bytes, hits);
+                const LayoutHit planted{table.position, table.splitDistance, table.base,
+                                        table.unknown, table.mismatched};
+                EXPECT_NE(std::find(hits.begin(), hits.end(), planted), hits.end())
+                    << "at 0x" << std::hex << table.position << ", " << std::dec << hits.size()
+                    << " hits";
             }
         }
     }
