@@ -2,9 +2,11 @@
 
 // A labelled ROM generator for the text options: images whose strings are in
 // an encoding of their own, with the table file that describes it, end
-// tokens, the true pointer table and decoys meant to rank near it.
+// tokens, the true pointer table and decoys meant to rank near it. The image
+// and its pointers are made by the layout generator's steps.
 
 #include "search/RomImage.h"
+#include "testroms/LabelledRom.h"
 
 #include <algorithm>
 #include <array>
@@ -41,10 +43,7 @@ inline constexpr std::array<const char*, 24> Words = {
         return static_cast<std::uint32_t>(random() % n);
     };
     TextRom rom;
-    rom.image.resize(ImageLength(prgBanks));
-    for (auto& byte : rom.image)
-        byte = static_cast<std::uint8_t>(random());
-    rom.image[PrgBanksOffset] = prgBanks;
+    rom.image = testroms::RandomImage(random, prgBanks, testroms::HeaderKind::Ines);
 
     // The encoding: 28 distinct byte values for the letters, the space and
     // the end token, at random.
@@ -75,8 +74,7 @@ inline constexpr std::array<const char*, 24> Words = {
         return static_cast<std::uint16_t>(0x8000 + (offset - HeaderSize) % PrgBankSize);
     };
     const auto putWord = [&rom](std::uint32_t at, std::uint16_t word) {
-        rom.image[at] = static_cast<std::uint8_t>(word);
-        rom.image[at + 1] = static_cast<std::uint8_t>(word >> 8);
+        testroms::PutEntry(rom.image, Layout{}, at, 0, 0, word);
     };
 
     const std::uint32_t bank = below(prgBanks);
