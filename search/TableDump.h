@@ -21,19 +21,24 @@ inline constexpr std::size_t DumpBytes = 4096;
                                                     const TextTable& table,
                                                     const TableExtent& extent);
 
-// One JSON document: the table's start, length, stride, width and bias, then
-// every entry's place in the table, whether the user's strings gave it, its
-// position, pointer, target and string.
+// One JSON document: the table's start, length, stride, width and bias (and
+// bigEndian, splitDistance, selfRelative when they hold), then every entry's
+// place in the table, whether the user's strings gave it, its position (and
+// each byte's for a split table), pointer, target and string.
 [[nodiscard]] std::string DumpJson(const TableView& view, std::span<const EntryPreview> entries);
 
 // A command block a Cartographer-style dumper reads to dump this table,
-// followed by every entry as a comment line.
+// followed by every entry as a comment line. The block cannot describe a
+// split or self-relative table: those throw RomError with the reason.
 [[nodiscard]] std::string DumpCartographer(const TableView& view,
                                            std::span<const EntryPreview> entries,
                                            std::string_view gameName, std::string_view tableFile);
 
 // An Atlas script: the table and the insertion range, then for every entry
-// its pointer line (#W16) and its string, ready for re-insertion.
+// its pointer line (#W16, #W24 or #W32; #WLB, #WHB, #WBB and #WUB byte by
+// byte for a split table) and its string, ready for re-insertion. Big-endian
+// pointers are swapped with #ENDIANSWAP; a self-relative pointer gets a
+// #HDR of its own.
 [[nodiscard]] std::string DumpAtlas(const TableView& view, std::span<const EntryPreview> entries,
                                     std::string_view tableFile);
 
