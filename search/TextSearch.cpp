@@ -110,6 +110,23 @@ TextPlaces FindText(std::span<const std::uint8_t> image, const std::string& text
     return places;
 }
 
+void KeepPlacesFrom(TextPlaces& places, std::size_t start) {
+    // Offsets ascend: the places kept are a tail.
+    const auto first = static_cast<std::uint32_t>(
+        std::lower_bound(places.offsets.begin(), places.offsets.end(), start) -
+        places.offsets.begin());
+    if (first == 0)
+        return;
+    places.offsets.erase(places.offsets.begin(), places.offsets.begin() + first);
+    if (!places.relative.empty())
+        places.relative.erase(places.relative.begin(), places.relative.begin() + first);
+    std::vector<std::uint32_t> preferred;
+    for (const std::uint32_t index : places.preferred)
+        if (index >= first)
+            preferred.push_back(index - first);
+    places.preferred = std::move(preferred);
+}
+
 std::string ImpliedTableText(std::span<const std::uint8_t> image, const RelativeMatch& match,
                              std::string_view text) {
     std::array<std::string, 256> texts;

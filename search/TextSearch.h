@@ -35,6 +35,10 @@ struct TextPlaces {
 [[nodiscard]] TextPlaces FindText(std::span<const std::uint8_t> image, const std::string& text,
                                   const TextTable* table);
 
+// Drops the places before start, where a header or trainer lies rather than
+// PRG data, keeping the relative matches and the preferred order in step.
+void KeepPlacesFrom(TextPlaces& places, std::size_t start);
+
 // The table a relative match implies, in table file form: the capitals from
 // its 'A', the small letters from its 'a', the digits shifted from ASCII as
 // the letters are (unless their bytes are taken), every other character of

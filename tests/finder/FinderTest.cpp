@@ -891,3 +891,20 @@ TEST_F(FinderTest, CappedCombinationsSayHowPlacesWereChosen) {
               std::string::npos)
         << result.out;
 }
+
+// A text in a trainer is no string of the game: with the header's PRG area
+// only the place inside it is searched.
+TEST_F(FinderTest, TextPlacesOutsideThePrgAreaAreLeftOut) {
+    const std::string table = WriteText("menu.tbl", MenuTableText);
+    auto rom = MenuRom({0x00, 0x90, 0x09, 0x90, 0x12, 0x90, 0x1A, 0x90});
+    rom[6] = 0x04; // a trainer: the PRG data starts at 528
+    Put(rom, 0x20, {0x82, 0x8E, 0x8D, 0x93, 0x88, 0x8D, 0x94, 0x84, 0xFF}); // CONTINUE
+    rom.resize(rom.size() + 512);
+    const RunResult result = Run({"--tbl", table, "--text", "CONTINUE", "--text", "OPTIONS",
+                                  "--header", "auto", WriteRom(rom)});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(
+        result.out.rfind("Text \"CONTINUE\": 1019\nText \"OPTIONS\": 1022\nBy String Lengths\n", 0),
+        0U)
+        << result.out;
+}
