@@ -64,7 +64,11 @@ protected:
     }
 
     [[nodiscard]] std::string WriteRom(const std::vector<std::uint8_t>& bytes) const {
-        const fs::path path = dir_ / "test.nes";
+        return WriteRomAt(dir_ / "test.nes", bytes);
+    }
+
+    [[nodiscard]] static std::string WriteRomAt(const fs::path& path,
+                                                const std::vector<std::uint8_t>& bytes) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
@@ -287,6 +291,52 @@ TEST_F(FinderTest, CoreFailurePrintsItsTextAndExitsOne) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "File not found\n");
+}
+
+// The file layer's failures, each with its own text; on Windows from the
+// system's error codes rather than errno.
+TEST_F(FinderTest, FileFailuresPrintTheirText) {
+    const auto twoBanks = BlankRom(2);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {(dir_ / "no folder" / "test.nes").string(), "Invalid filename"},
+        {dir_.string(), "File access denied"}, // a folder
+        {WriteRomAt(dir_ / "short.nes", {'N', 'E', 'S', 0x1A}), "Read beyond end of file"},
+        {WriteRomAt(dir_ / "cut.nes", {twoBanks.begin(), twoBanks.end() - 1}),
+         "Read beyond end of file"},
+    };
+    for (const auto& [rom, text] : cases) {
+        SCOPED_TRACE(rom);
+        const RunResult result = Run({rom, "10", "18"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, text + "\n");
+    }
+}
+
+// A ROM is found by its name as given, whatever the script, and however long
+// the path: past the 260 characters of a classic Windows path too.
+TEST_F(FinderTest, FindsRomsOfAnyNameAndPathLength) {
+    auto rom = BlankRom(1);
+    Put(rom, 0x2000, {0x10, 0x80, 0x18, 0x80}); // $8010 $8018
+    fs::path deep = dir_;
+    for (const char part : {'a', 'b', 'c'}) {
+        deep /= std::string(100, part);
+    }
+    fs::create_directories(deep);
+    const std::vector<fs::path> paths = {
+        dir_ / "\u0440\u043E\u043C \u2013 \u30B2\u30FC\u30E0 \U0001F3AE \u00FC.nes",
+        deep / "test.nes",
+    };
+    for (const fs::path& path : paths) {
+        SCOPED_TRACE(path.string());
+        ExpectResults(Run({WriteRomAt(path, rom), "10", "18"}),
+                      "By String Lengths\n"
+                      "  Pointer: $1080  /  Bias: 0x2000\n"
+                      "   Possible results: 1\n"
+                      "By SetOff X000\n"
+                      "   Possible results: 0\n"
+                      "Found by both\n");
+    }
 }
 
 // The demo ROM the build writes: the layout its header describes, and the
