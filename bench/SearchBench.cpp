@@ -15,9 +15,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <utility>
 #include <random>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -78,8 +78,7 @@ double Microseconds(Clock::time_point start) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-template <class Body>
-void Timed(benchmark::State& state, Body body) {
+template <class Body> void Timed(benchmark::State& state, Body body) {
     double best = 1e300;
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -91,9 +90,8 @@ void Timed(benchmark::State& state, Body body) {
 
 void Memchr(benchmark::State& state) {
     const auto& image = RandomImage();
-    Timed(state, [&] {
-        benchmark::DoNotOptimize(std::memchr(image.data(), AbsentByte, image.size()));
-    });
+    Timed(state,
+          [&] { benchmark::DoNotOptimize(std::memchr(image.data(), AbsentByte, image.size())); });
 }
 
 void ByLengths(benchmark::State& state) {
@@ -124,7 +122,8 @@ std::string ImageFile() {
         const auto file = std::filesystem::temp_directory_path() / "varnis-bench-255.nes";
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         const auto& image = RandomImage();
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        out.write(reinterpret_cast<const char*>(image.data()),
+                  static_cast<std::streamsize>(image.size()));
         return file.string();
     }();
     return path;
@@ -179,12 +178,28 @@ void EveryPositionAHit(benchmark::State& state) {
     state.counters["bytes_per_hit"] = search.BytesPerHit();
 }
 
+// The length search's worst case: every byte 0x80 and every offset equal, so
+// every position starts a run of the whole list. Its cost must not grow with
+// the number of addresses.
+void EqualOffsets(benchmark::State& state) {
+    const varnis::RomImage image(varnis::ImageLength(255), 0x80);
+    const std::vector<std::int32_t> addresses(static_cast<std::size_t>(state.range(0)), 0x21B0);
+    varnis::HitList hits;
+    Timed(state, [&] {
+        hits.clear();
+        varnis::SearchByLengths(addresses, image, hits);
+        benchmark::DoNotOptimize(hits.data());
+    });
+    state.counters["hits"] = static_cast<double>(hits.size());
+}
+
 BENCHMARK(Memchr)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(ByLengths)->Arg(2)->Arg(3)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BySetOff)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(ReadWholeFile)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(LoadImage)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(EveryPositionAHit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(EqualOffsets)->Arg(16)->Arg(10000)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 } // namespace
 
@@ -263,17 +278,42 @@ void PrintRatios() {
         DenseSearch search(reused);
         auto ratio = MeasureRatio(
             std::string("every position a hit, ") + (reused ? "list reused" : "new list"), "memchr",
-            [&] { search.Run(equal, dense); },
-            memchrPass, 40);
+            [&] { search.Run(equal, dense); }, memchrPass, 40);
         char note[64];
-        std::snprintf(note, sizeof note, "%zu hits, %.2f bytes/hit", search.count, search.BytesPerHit());
+        std::snprintf(note, sizeof note, "%zu hits, %.2f bytes/hit", search.count,
+                      search.BytesPerHit());
         ratio.note = note;
         ratio.baselineMicroseconds = warmMemchr;
         ratios.push_back(ratio);
     }
 
-    std::printf("\nRatios on the largest image (255 banks, %zu bytes), best of alternating rounds\n",
-                image.size());
+    // Many addresses against few on the worst-case image: the length
+    // search must stay linear in the image (goal: within 3x).
+    {
+        const varnis::RomImage worst(image.size(), 0x80);
+        const std::vector<std::int32_t> few(16, 0x21B0);
+        const std::vector<std::int32_t> many(10000, 0x21B0);
+        varnis::HitList fewHits;
+        auto ratio = MeasureRatio(
+            "equal offsets, 10000 addresses", "16 addr",
+            [&] {
+                hits.clear();
+                varnis::SearchByLengths(many, worst, hits);
+            },
+            [&] {
+                fewHits.clear();
+                varnis::SearchByLengths(few, worst, fewHits);
+            },
+            20);
+        char note[64];
+        std::snprintf(note, sizeof note, "%zu and %zu hits", hits.size(), fewHits.size());
+        ratio.note = note;
+        ratios.push_back(ratio);
+    }
+
+    std::printf(
+        "\nRatios on the largest image (255 banks, %zu bytes), best of alternating rounds\n",
+        image.size());
     std::printf("%-40s %10s %10s %8s\n", "case", "case us", "base us", "ratio");
     for (const auto& r : ratios)
         std::printf("%-40s %10.1f %10.1f %7.2fx %s %s\n", r.name.c_str(), r.caseMicroseconds,

@@ -13,6 +13,44 @@ const std::string_view Usage = "usage: varnis-find [--json] ROM OFFSET...\n"
                                "  --help     print this help and exit\n"
                                "  --version  print the version and exit\n";
 
+std::string Escaped(std::string_view argument) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(argument[i]);
+        // C0 controls, DEL, and the C1 controls in their UTF-8 form
+        // (C2 80 to C2 9F) would be acted on by a terminal.
+        const bool c1 = byte == 0xC2 && i + 1 < argument.size() &&
+                        (static_cast<unsigned char>(argument[i + 1]) & 0xE0) == 0x80;
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            const unsigned code = c1 ? static_cast<unsigned char>(argument[++i]) : byte;
+            text += "\\x";
+            text += digits[code >> 4];
+            text += digits[code & 0xF];
+        } else if (byte == '\\') {
+            text += "\\\\";
+        } else {
+            text += argument[i];
+        }
+    }
+    return text;
+}
+
+namespace {
+
+// before 'argument' after, the argument escaped. Appended piece by piece:
+// GCC 12 warns falsely on "literal" + std::string temporaries.
+std::string Quoted(std::string_view before, std::string_view argument, std::string_view after) {
+    std::string text(before);
+    text += '\'';
+    text += Escaped(argument);
+    text += '\'';
+    text += after;
+    return text;
+}
+
+} // namespace
+
 std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* const* argv) {
     Arguments arguments;
     bool help = false;
@@ -31,13 +69,18 @@ std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* cons
             } else if (argument == "--version") {
                 version = true;
             } else {
-                return ArgumentError{"unknown option '" + std::string(argument) + "'"};
+                return ArgumentError{Quoted("unknown option ", argument, "")};
             }
         } else {
             positional.emplace_back(argument);
         }
     }
     if (help || version) {
+        // "--version extra" is a mistake, not a request for the version.
+        if (argc != 2) {
+            return ArgumentError{help ? "--help takes no other argument"
+                                      : "--version takes no other argument"};
+        }
         arguments.action = help ? Action::Help : Action::Version;
         return arguments;
     }
@@ -51,7 +94,7 @@ std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* cons
     arguments.offsets.assign(positional.begin() + 1, positional.end());
     for (const std::string& offset : arguments.offsets) {
         if (!IsAddressText(offset)) {
-            return ArgumentError{"'" + offset + "' is not an offset of 1 to 5 hex digits"};
+            return ArgumentError{Quoted("", offset, " is not an offset of 1 to 5 hex digits")};
         }
     }
     return arguments;

@@ -24,6 +24,10 @@ struct ArgumentError {
     std::string reason;
 };
 
+// An argument as it can be echoed to a terminal: control characters as \xNN
+// and a backslash doubled, everything else as given.
+[[nodiscard]] std::string Escaped(std::string_view argument);
+
 // Options may stand anywhere before "--"; everything after it is a ROM or an
 // offset, so a ROM whose name starts with '-' can still be given.
 [[nodiscard]] std::variant<Arguments, ArgumentError> ParseArguments(int argc,

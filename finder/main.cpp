@@ -4,12 +4,14 @@
 #include "finder/Arguments.h"
 #include "finder/Report.h"
 
+#include "search/RomError.h"
 #include "search/RomImage.h"
 #include "search/SearchRun.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <variant>
 
@@ -34,7 +36,7 @@ constexpr int ExitBadArgument = 2;
     return ExitFailure;
 }
 
-int RunFinder(int argc, const char* const* argv) {
+int Run(int argc, const char* const* argv) {
     using namespace varnis::finder;
     const auto parsed = ParseArguments(argc, argv);
     if (const auto* error = std::get_if<ArgumentError>(&parsed)) {
@@ -71,6 +73,17 @@ int RunFinder(int argc, const char* const* argv) {
         WriteText(*results, out);
     }
     return out.finish() ? 0 : ReportWriteFailure();
+}
+
+// The largest image and its lists take some hundred megabytes; without
+// them the run ends with a message, not an abort.
+int RunUnlessOutOfMemory(int argc, const char* const* argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s\n", varnis::OutOfMemoryText);
+        return ExitFailure;
+    }
 }
 
 } // namespace
@@ -116,12 +129,12 @@ int wmain(int argc, wchar_t** argv) {
     for (const std::string& text : texts)
         pointers.push_back(text.c_str());
     pointers.push_back(nullptr);
-    const int status = RunFinder(argc, pointers.data());
+    const int status = RunUnlessOutOfMemory(argc, pointers.data());
     std::fflush(stdout);
     return status;
 }
 #else
 int main(int argc, char** argv) {
-    return RunFinder(argc, argv);
+    return RunUnlessOutOfMemory(argc, argv);
 }
 #endif

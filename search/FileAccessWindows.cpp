@@ -1,11 +1,16 @@
 // The file layer on Windows: the same functions and the same user texts as the
-// POSIX one, through CreateFileW and ReadFile. File names arrive as UTF-8 and
-// reach CreateFileW as the exact UTF-16 they were made from.
-#include "search/FileErrors.h"
+// POSIX one, through CreateFileW, ReadFile, WriteFile, FlushFileBuffers and
+// LockFileEx. File names arrive as UTF-8 and reach CreateFileW as the exact
+// UTF-16 they were made from. Where the swap reads errno after a failed call,
+// the Windows stand-ins leave the system's error code there, so that
+// "I/O error N" names the code Windows gave, as on Linux.
+#include "search/FileAccess.h"
 
+#include "search/FileAccessTestHook.h"
 #include "search/RomError.h"
 #include "search/Utf16Text.h"
 
+#include <cerrno>
 #include <string>
 
 #include <fcntl.h>
@@ -20,6 +25,10 @@ namespace {
 // "\\?\C:\..."; shorter ones stay as given, so relative names and "/" keep
 // their usual meaning.
 constexpr std::size_t LongNameFrom = MAX_PATH - 12;
+
+// One ReadFile or WriteFile moves at most 4 GB; a chunk far below that keeps
+// the arithmetic plain.
+constexpr std::size_t ChunkLimit = std::size_t{1} << 30;
 
 std::wstring WideName(const std::string& fileName) {
     const auto units = Utf16FromUtf8(fileName);
@@ -62,6 +71,8 @@ std::wstring WideName(const std::string& fileName) {
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
         throw RomError("File access denied");
+    case ERROR_CANT_RESOLVE_FILENAME: // a loop of symbolic links
+        throw RomError("Too many levels of symbolic links");
     default:
         // ERROR_SHARING_VIOLATION among them: another program holds the file
         // open without sharing it.
@@ -69,11 +80,80 @@ std::wstring WideName(const std::string& fileName) {
     }
 }
 
-HANDLE HandleOf(const FileHandle& file) {
-    return reinterpret_cast<HANDLE>(::_get_osfhandle(file.get()));
+HANDLE HandleOf(int descriptor) {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+}
+
+OVERLAPPED At(unsigned long long offset) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return position;
+}
+
+// Releases the swap's lock, if the handle holds one, before the handle goes:
+// Windows frees the locks of a closed handle only some time later, and the
+// next swap must find the file free.
+void Unlock(int descriptor) {
+    OVERLAPPED whole = At(0);
+    ::UnlockFileEx(HandleOf(descriptor), 0, MAXDWORD, MAXDWORD, &whole);
+}
+
+ssize_t WindowsPwrite(int descriptor, const void* buffer, std::size_t size, off_t offset) {
+    OVERLAPPED position = At(static_cast<unsigned long long>(offset));
+    DWORD written = 0;
+    const auto wanted = static_cast<DWORD>(size < ChunkLimit ? size : ChunkLimit);
+    if (!::WriteFile(HandleOf(descriptor), buffer, wanted, &written, &position)) {
+        errno = static_cast<int>(::GetLastError());
+        return -1;
+    }
+    return static_cast<ssize_t>(written);
+}
+
+int WindowsFlush(int descriptor) {
+    if (!::FlushFileBuffers(HandleOf(descriptor))) {
+        errno = static_cast<int>(::GetLastError());
+        return -1;
+    }
+    return 0;
+}
+
+int WindowsClose(int descriptor) {
+    Unlock(descriptor);
+    // _doserrno holds the system's code of a failed CloseHandle.
+    if (::_close(descriptor) != 0) {
+        errno = static_cast<int>(_doserrno);
+        return -1;
+    }
+    return 0;
+}
+
+// Windows has no call that reserves a range's storage. Within the file's
+// length NTFS has it allocated already, but for a sparse file; the swap
+// falls back to writing the bytes that are there, which allocates it.
+int WindowsReserve(int, int, off_t, off_t) {
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+FileCalls& CurrentCalls() {
+    static FileCalls calls = RealFileCalls();
+    return calls;
 }
 
 } // namespace
+
+FileCalls RealFileCalls() {
+    return {WindowsPwrite, WindowsFlush, WindowsClose, WindowsReserve};
+}
+
+void SetFileCallsForTesting(const FileCalls& calls) {
+    CurrentCalls() = calls;
+}
+
+const FileCalls& Calls() {
+    return CurrentCalls();
+}
 
 void ThrowIoError(int errorCode) {
     throw RomError("I/O error " + std::to_string(errorCode));
@@ -81,17 +161,32 @@ void ThrowIoError(int errorCode) {
 
 // The descriptor is the C run time's, wrapped around the Windows handle: the
 // class keeps the shape it has on POSIX, and _close closes the handle.
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0) {
+            Unlock(descriptor_);
+            ::_close(descriptor_);
+        }
+        descriptor_ = other.descriptor_;
+        other.descriptor_ = -1;
+    }
+    return *this;
+}
+
+// An unchecked close is for early exits, where an error is on its way
+// already; the checked one below goes through the replaceable calls.
 FileHandle::~FileHandle() {
-    if (descriptor_ >= 0)
+    if (descriptor_ >= 0) {
+        Unlock(descriptor_);
         ::_close(descriptor_);
+    }
 }
 
 void FileHandle::close() {
     const int descriptor = descriptor_;
     descriptor_ = -1;
-    // _doserrno holds the system's code of a failed CloseHandle.
-    if (::_close(descriptor) != 0)
-        ThrowIoError(static_cast<int>(_doserrno));
+    if (Calls().close(descriptor) != 0)
+        ThrowIoError(errno);
 }
 
 FileHandle OpenExisting(const std::string& fileName, bool forWriting) {
@@ -99,7 +194,7 @@ FileHandle OpenExisting(const std::string& fileName, bool forWriting) {
         throw RomError("File not found");
     const std::wstring name = WideName(fileName);
     // Every kind of sharing, as on POSIX: other programs may go on reading
-    // and writing the file; the swap excludes them with a lock.
+    // and writing the file; the swap excludes them with its lock.
     const HANDLE handle =
         ::CreateFileW(name.c_str(), forWriting ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -116,27 +211,35 @@ FileHandle OpenExisting(const std::string& fileName, bool forWriting) {
     FileHandle file(descriptor);
     // A console, a pipe or a device is no ROM: reading one could wait for
     // input forever.
-    const DWORD type = ::GetFileType(handle);
-    if (type != FILE_TYPE_DISK) {
-        if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR)
-            ThrowIoError(static_cast<int>(::GetLastError()));
+    if (::GetFileType(handle) != FILE_TYPE_DISK)
         throw RomError("Not a regular file");
-    }
     return file;
 }
 
+FileIdentity IdentityOf(const FileHandle& file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(HandleOf(file.get()), &information))
+        ThrowIoError(static_cast<int>(::GetLastError()));
+    return {information.dwVolumeSerialNumber,
+            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+// Windows locks are mandatory: while the swap holds the whole file, no other
+// handle can read or write it, so no search sees half an exchange. A file
+// another program holds locked gives ERROR_LOCK_VIOLATION (33).
+void LockExclusive(const FileHandle& file) {
+    OVERLAPPED whole = At(0);
+    if (!::LockFileEx(HandleOf(file.get()), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                      MAXDWORD, MAXDWORD, &whole))
+        ThrowIoError(static_cast<int>(::GetLastError()));
+}
+
 void ReadExactly(const FileHandle& file, void* buffer, std::size_t size, long long offset) {
-    // One ReadFile moves at most 4 GB; a chunk far below that keeps the
-    // arithmetic plain.
-    constexpr std::size_t ChunkLimit = 1 << 30;
-    const HANDLE handle = HandleOf(file);
+    const HANDLE handle = HandleOf(file.get());
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const auto at = static_cast<unsigned long long>(offset) + done;
-        OVERLAPPED position{};
-        position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-        position.OffsetHigh = static_cast<DWORD>(at >> 32);
+        OVERLAPPED position = At(static_cast<unsigned long long>(offset) + done);
         const auto wanted = static_cast<DWORD>(size - done < ChunkLimit ? size - done : ChunkLimit);
         DWORD got = 0;
         if (!::ReadFile(handle, bytes + done, wanted, &got, &position)) {

@@ -1,5 +1,7 @@
 #include "search/PointerSearch.h"
 
+#include "search/LengthMatcher.h"
+
 #include "search/RomImage.h"
 #include "search/kernels/HitBitmap.h"
 #include "search/kernels/ScanKernels.h"
@@ -128,6 +130,8 @@ void SearchBySetOffWith(Kernel kernel, std::int32_t firstAddress,
 
 void SearchByLengths(std::span<const std::int32_t> addresses, std::span<const std::uint8_t> image,
                      HitList& hits) {
+    if (addresses.size() >= detail::LinearMatchMinimum)
+        return detail::MatchLengths(addresses, image, hits);
     detail::SearchByLengthsWith(detail::BestKernel(), addresses, image, hits);
 }
 

@@ -11,4 +11,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What both front ends report when memory runs out (std::bad_alloc).
+inline constexpr const char* OutOfMemoryText = "Out of memory";
+
 } // namespace varnis

@@ -1,11 +1,17 @@
 #include "search/RomImage.h"
 
-#include "search/FileErrors.h"
+#include "search/FileAccess.h"
 
 namespace varnis {
 
 RomImage LoadRomImage(const std::string& fileName) {
+    FileIdentity ignored;
+    return LoadRomImage(fileName, ignored);
+}
+
+RomImage LoadRomImage(const std::string& fileName, FileIdentity& identity) {
     auto file = detail::OpenExisting(fileName, /*forWriting=*/false);
+    identity = detail::IdentityOf(file);
     std::uint8_t prgBanks = 0;
     detail::ReadExactly(file, &prgBanks, 1, PrgBanksOffset);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/FileIdentity.h"
 #include "search/HexText.h"
 #include "search/RomError.h"
 
@@ -29,5 +30,7 @@ inline constexpr std::size_t PrgBanksOffset = 4;
 // bytes of the file; CHR ROM and anything after it are not read. The file is
 // opened read-only, so a write-protected ROM can still be searched.
 [[nodiscard]] RomImage LoadRomImage(const std::string& fileName);
+// The same, and which file was read, for a later swap to check against.
+[[nodiscard]] RomImage LoadRomImage(const std::string& fileName, FileIdentity& identity);
 
 } // namespace varnis

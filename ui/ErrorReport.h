@@ -1,8 +1,11 @@
 #pragma once
 
+#include "search/RomError.h"
+
 #include <QString>
 
 #include <exception>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -29,6 +32,8 @@ void ReportError(std::string_view what);
 template <typename Body> void RunHandler(Body&& body) {
     try {
         std::forward<Body>(body)();
+    } catch (const std::bad_alloc&) {
+        ReportError(varnis::OutOfMemoryText);
     } catch (const std::exception& error) {
         ReportError(error.what());
     }

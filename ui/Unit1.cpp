@@ -35,8 +35,9 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
-#include <QValidator>
+#include <QScopeGuard>
 #include <QUrl>
+#include <QValidator>
 
 #include <initializer_list>
 #include <string>
@@ -108,8 +109,7 @@ QString FileNamePart(const QString& path) {
     return QFileInfo(path).fileName();
 }
 
-// RomName as the core opens it: relative to the current directory, in the
-// file system's own encoding.
+// A path as the core opens it, in the file system's own encoding.
 std::string CoreFileName(const QString& name) {
     return QFile::encodeName(name).toStdString();
 }
@@ -224,13 +224,25 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Edit2->setFocus();
 
     // The designer names, for tools and messages that show them.
-    for (auto [object, name] : std::initializer_list<std::pair<QObject*, const char*>>{
-             {MainMenu1, "MainMenu1"}, {N1, "N1"}, {About1, "About1"}, {Edit2, "Edit2"},
-             {Button3, "Button3"}, {Button4, "Button4"}, {Button2, "Button2"},
-             {ListBox1, "ListBox1"}, {Label5, "Label5"}, {Label4, "Label4"},
-             {ListBox2, "ListBox2"}, {Label6, "Label6"}, {Label3, "Label3"},
-             {ListBox3, "ListBox3"}, {Label2, "Label2"}, {Label1, "Label1"},
-             {Button5, "Button5"}, {OpenDialog1, "OpenDialog1"}}) {
+    for (auto [object, name] :
+         std::initializer_list<std::pair<QObject*, const char*>>{{MainMenu1, "MainMenu1"},
+                                                                 {N1, "N1"},
+                                                                 {About1, "About1"},
+                                                                 {Edit2, "Edit2"},
+                                                                 {Button3, "Button3"},
+                                                                 {Button4, "Button4"},
+                                                                 {Button2, "Button2"},
+                                                                 {ListBox1, "ListBox1"},
+                                                                 {Label5, "Label5"},
+                                                                 {Label4, "Label4"},
+                                                                 {ListBox2, "ListBox2"},
+                                                                 {Label6, "Label6"},
+                                                                 {Label3, "Label3"},
+                                                                 {ListBox3, "ListBox3"},
+                                                                 {Label2, "Label2"},
+                                                                 {Label1, "Label1"},
+                                                                 {Button5, "Button5"},
+                                                                 {OpenDialog1, "OpenDialog1"}}) {
         object->setObjectName(QLatin1String(name));
     }
     setObjectName(QStringLiteral("Form1"));
@@ -242,10 +254,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     connect(Button4, &QPushButton::clicked, this, Reported(this, &TForm1::Button4Click));
     connect(Button2, &QPushButton::clicked, this, Reported(this, &TForm1::Button2Click));
     connect(Button5, &QPushButton::clicked, this, Reported(this, &TForm1::Button5Click));
-    connect(ListBox2, &HitListView::SelectionGesture, this,
-            Reported(this, &TForm1::ListBox2Click));
-    connect(ListBox3, &HitListView::SelectionGesture, this,
-            Reported(this, &TForm1::ListBox3Click));
+    connect(ListBox2, &HitListView::SelectionGesture, this, Reported(this, &TForm1::ListBox2Click));
+    connect(ListBox3, &HitListView::SelectionGesture, this, Reported(this, &TForm1::ListBox3Click));
 }
 
 TForm1::~TForm1() = default;
@@ -363,12 +373,18 @@ void TForm1::OpenRom(const std::function<std::optional<QString>()>& choose) {
         // The dialog offers the file last chosen, however it was chosen.
         openDialogUsed_ = true;
         OpenDialog1->selectFile(*chosen);
-        RomPath = QDir::toNativeSeparators(*chosen);
+        // The full path, so that the file the caption names is the file
+        // opened whatever the current directory is: a typed path into a
+        // folder that does not exist must not lead to a file of that name
+        // in the previous folder.
+        RomPath = QDir::toNativeSeparators(QFileInfo(*chosen).absoluteFilePath());
         RomName = FileNamePart(RomPath);
         setWindowTitle(CaptionPrefix + FileNamePart(RomPath));
-        // The core opens RomName relative to the current directory.
-        QDir::setCurrent(QFileInfo(*chosen).absolutePath());
+        // Dialogs elsewhere start from here; a missing folder leaves it.
+        static_cast<void>(QDir::setCurrent(QFileInfo(*chosen).absolutePath()));
     }
+    searchedRom_.reset();
+    picked_.reset();
     if (!RomName.isEmpty() && ListBox1->count() >= 1) {
         Button2->setEnabled(true);
     }
@@ -418,7 +434,8 @@ void TForm1::Button2Click() {
     }
     ListBox3->setEnabled(true);
     ListBox2->setEnabled(true);
-    const varnis::RomImage image = varnis::LoadRomImage(CoreFileName(RomName));
+    varnis::FileIdentity rom;
+    const varnis::RomImage image = varnis::LoadRomImage(CoreFileName(RomPath), rom);
     std::vector<std::string> texts;
     texts.reserve(static_cast<std::size_t>(ListBox1->count()));
     for (int i = 0; i < ListBox1->count(); ++i) {
@@ -433,6 +450,8 @@ void TForm1::Button2Click() {
     lengthModel_->SetSelection(std::move(results.lengthMarks));
     setOffModel_->Assign(std::move(results.setOffHits));
     setOffModel_->SetSelection(std::move(results.setOffMarks));
+    searchedRom_ = rom;
+    picked_.reset();
     SetCaption(Label4, QString::fromStdString(results.lengthLabel));
     SetCaption(Label3, QString::fromStdString(results.setOffLabel));
     if (lengthModel_->rowCount() == 0) {
@@ -446,8 +465,12 @@ void TForm1::Button2Click() {
 void TForm1::ShowPosition(const HitListView& list, const OffsetList& offsets) {
     const int i = list.ItemIndex();
     const std::string decimal = offsets.Strings(i);
-    SetCaption(Label1, QString::fromStdString(varnis::Hex2(
-                           static_cast<std::uint32_t>(std::stoul(decimal)))));
+    const varnis::PointerHit& hit = offsets.Hits()[static_cast<std::size_t>(i)];
+    if (searchedRom_) {
+        picked_ = varnis::PickedPointer{*searchedRom_, hit.low, hit.high};
+    }
+    SetCaption(Label1, QString::fromStdString(
+                           varnis::Hex2(static_cast<std::uint32_t>(std::stoul(decimal)))));
     if (Button2->isEnabled()) {
         Button5->setEnabled(true);
     }
@@ -462,9 +485,30 @@ void TForm1::ListBox3Click() {
 }
 
 void TForm1::Button5Click() {
-    const std::int32_t p = varnis::HexToInt(Label1->text().toStdString());
-    varnis::SwapPointers(CoreFileName(RomName), p);
-    RomChanged = !RomChanged;
+    if (!swap_) {
+        const std::int32_t p = varnis::HexToInt(Label1->text().toStdString());
+        // Opens and locks the file, and checks it is the one searched and
+        // still holds the picked pointer; nothing is written when not.
+        swap_ = std::make_unique<varnis::SwapSession>(CoreFileName(RomPath), p, picked_);
+    }
+    // A failed swap can still leave the file changed: the window shows
+    // what the file holds, however the swap ends.
+    const auto showWhatTheFileHolds = qScopeGuard([this] { ShowSwapState(); });
+    swap_->Toggle();
+    if (swap_->state() == varnis::SwapState::Original) {
+        swap_->Close();
+    }
+}
+
+void TForm1::ShowSwapState() {
+    const bool changed = swap_ && swap_->state() != varnis::SwapState::Original;
+    if (!changed) {
+        swap_.reset(); // releases the lock
+    }
+    if (changed == RomChanged) {
+        return;
+    }
+    RomChanged = changed;
     // Entering the swapped state locks everything but "Change". Leaving it
     // unlocks them again, and "Search" only when there is something to
     // search: a ROM and at least one address. Setting the states rather

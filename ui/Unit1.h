@@ -1,5 +1,7 @@
 #pragma once
 
+#include "search/PointerSwap.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -23,9 +25,9 @@ class HitListView;
 class OffsetList;
 
 // Program state, alive from start-up to shutdown.
-extern QString RomPath;     // full path of the ROM chosen in the open dialog
-extern QString RomName;     // file-name part of RomPath; all file access uses it
-extern bool RomChanged;     // true while the pointers at Label1's position are swapped
+extern QString RomPath; // full path of the ROM chosen; all file access uses it
+extern QString RomName; // file-name part of RomPath
+extern bool RomChanged; // true while the file may not hold its own bytes at Label1's position
 extern std::unique_ptr<OffsetList> LengthOffsets; // decimal positions parallel to ListBox2
 extern std::unique_ptr<OffsetList> SetOffOffsets; // decimal positions parallel to ListBox3
 
@@ -100,9 +102,19 @@ private:
     void CopyAddress() const;
 
     void ShowPosition(const HitListView& list, const OffsetList& offsets);
+    // Sets RomChanged, the locked controls and the caption from what the
+    // file holds now, and ends the swap session once it holds its own bytes.
+    void ShowSwapState();
 
     HitListModel* lengthModel_;
     HitListModel* setOffModel_;
+    // The file the lists were found in, and the pointer picked from them:
+    // "Change" acts on nothing else.
+    std::optional<varnis::FileIdentity> searchedRom_;
+    std::optional<varnis::PickedPointer> picked_;
+    // The ROM held open and locked from the first "Change" until the file
+    // holds its own bytes again.
+    std::unique_ptr<varnis::SwapSession> swap_;
     bool openDialogUsed_ = false;
     bool shownOnce_ = false;
 };

@@ -1,6 +1,6 @@
-// LoadRomImage on any file bytes: it yields exactly the header and the PRG
-// banks that byte 4 announces, or "Read beyond end of file" exactly when the
-// file is too short for them.
+// LoadRomImage on any file bytes, up to the largest image: it yields exactly
+// the header and the PRG banks that byte 4 announces, or "Read beyond end of
+// file" exactly when the file is too short for them.
 
 #include "fuzz/Require.h"
 #include "search/RomImage.h"
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -54,21 +55,47 @@ private:
     int descriptor_ = -1;
 };
 
+// The file for an input: its bytes as they are, or, when the last byte's low
+// three bits are all set, the bytes before it repeated to the length their
+// byte 4 announces, give or take a few bytes from the byte before: so that
+// images up to the largest, 255 banks, are loaded now and then, complete or
+// just short.
+std::vector<std::uint8_t> FileBytes(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> bytes(data, data + size);
+    if (size < 8 || (data[size - 1] & 7) != 7)
+        return bytes;
+    bytes.resize(size - 2);
+    const std::size_t announced = varnis::ImageLength(bytes[varnis::PrgBanksOffset]);
+    const int delta = static_cast<std::int8_t>(data[size - 2]) % 8;
+    const std::size_t length = static_cast<std::size_t>(static_cast<long long>(announced) + delta);
+    // Doubling copies: byte by byte, 4 MB would dominate the run.
+    std::size_t filled = bytes.size();
+    bytes.resize(length);
+    while (filled < length) {
+        const std::size_t count = std::min(filled, length - filled);
+        std::copy_n(bytes.begin(), count, bytes.begin() + static_cast<std::ptrdiff_t>(filled));
+        filled += count;
+    }
+    return bytes;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static ScratchFile file;
-    file.Write(data, size);
+    const std::vector<std::uint8_t> bytes = FileBytes(data, size);
+    file.Write(bytes.data(), bytes.size());
 
-    const bool hasBankCount = size > varnis::PrgBanksOffset;
-    const std::size_t length = hasBankCount ? varnis::ImageLength(data[varnis::PrgBanksOffset]) : 0;
-    const bool complete = hasBankCount && size >= length;
+    const bool hasBankCount = bytes.size() > varnis::PrgBanksOffset;
+    const std::size_t length =
+        hasBankCount ? varnis::ImageLength(bytes[varnis::PrgBanksOffset]) : 0;
+    const bool complete = hasBankCount && bytes.size() >= length;
 
     try {
         const varnis::RomImage image = varnis::LoadRomImage(file.path());
         Require(complete, "only a file holding every announced bank loads");
         Require(image.size() == length, "the image has 16 + 16384 * byte 4 elements");
-        Require(std::equal(image.begin(), image.end(), data),
+        Require(std::equal(image.begin(), image.end(), bytes.begin()),
                 "the image holds the file's first bytes");
     } catch (const varnis::RomError& error) {
         Require(!complete, "a file holding every announced bank loads");

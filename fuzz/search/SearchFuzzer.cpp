@@ -1,19 +1,22 @@
-// Both searches on any image and any list of up to 16 addresses: every
+// Both searches on any image and any list of up to 16 (or 64) addresses: every
 // kernel this machine has must give exactly the reference loops' hits, in
 // strictly ascending position, and MarkCommonHits must mark exactly the lines
 // that appear in both lists.
 //
-// Input: byte 0 packs the address count (bits 0-4, taken modulo 17), the
+// Input: byte 0 packs the address count (bits 0-4: 28 and up give 64, the
+// rest taken modulo 17), the
 // address width (bit 5: four bytes, any 32-bit value; else three bytes, the
 // range of typed entries and positions) and whether the image is stretched
 // (bits 6-7). A stretched image takes its length from the next two bytes and
 // repeats the bytes after the addresses to fill it: with bit 6 alone, up to
 // 32767 bytes, two kernel chunks; with bit 7 too, 65280 to 66303 bytes, so
-// that positions cross $FFFF. The bounds keep most inputs fast while short
+// that positions cross $FFFF; and length FF FF with bit 7 gives the largest
+// image, 255 banks. The bounds keep most inputs fast while short
 // inputs still reach both. The addresses follow, little-endian; the
 // remaining bytes are the image, or the pattern that fills it.
 
 #include "fuzz/Require.h"
+#include "search/LengthMatcher.h"
 #include "search/PointerSearch.h"
 #include "search/RomImage.h"
 
@@ -36,6 +39,9 @@ using varnis::detail::Kernel;
 using varnis::fuzz::Require;
 
 constexpr std::size_t MaxAddresses = 16;
+constexpr std::size_t MaxLongAddresses = 64;
+// The largest image, 255 banks: asked for by length bytes FF FF with bit 7.
+constexpr std::size_t LargestImage = 16 + 16384 * 255;
 constexpr std::array<Kernel, 3> Kernels = {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2};
 
 // Beyond this many hits in a list, marks are checked without result lines.
@@ -102,7 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const std::uint8_t control = data[0];
-    const std::size_t wanted = (control & 0x1F) % (MaxAddresses + 1);
+    // Counts 28 to 31 ask for 64 addresses, enough for SearchByLengths to
+    // choose the linear matcher.
+    const std::size_t wanted =
+        (control & 0x1F) >= 28 ? MaxLongAddresses : (control & 0x1F) % (MaxAddresses + 1);
     const std::size_t width = (control & 0x20) != 0 ? 4 : 3;
     const bool stretched = (control & 0x40) != 0;
 
@@ -113,6 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         const std::size_t length = data[1] | (std::size_t{data[2]} << 8);
         imageSize = (control & 0x80) != 0 ? 0xFF00 + (length & 0x3FF) : length & 0x7FFF;
+        // The reference loop's cost grows with the addresses: the largest
+        // image comes with up to three, to stay within the time budget.
+        if ((control & 0x80) != 0 && length == 0xFFFF && wanted <= 3)
+            imageSize = LargestImage;
         at = 3;
     }
     std::vector<std::int32_t> addresses;
@@ -158,6 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RequireSame(hits, setOffHits, "the set-off search's kernel agrees with the reference loop");
     }
     HitList hits{Sentinel};
+    varnis::detail::MatchLengths(addresses, image, hits);
+    RequireSame(hits, lengthHits, "the linear matcher agrees with the reference loop");
+    hits.assign(1, Sentinel);
     varnis::SearchByLengths(addresses, image, hits);
     RequireSame(hits, lengthHits, "SearchByLengths agrees with the reference loop");
     hits.assign(1, Sentinel);

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -51,9 +52,25 @@ void Put(std::vector<std::uint8_t>& rom, std::size_t at,
     std::copy(bytes.begin(), bytes.end(), rom.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+// A test that cannot apply to the Windows build run under Wine: there it is
+// registered under a name that says why, after "_NotUnderWine_", and skipped
+// with that reason; on Linux it runs under its own name.
+#ifdef VARNIS_FIND_UNDER_WINE
+#define FINDER_TEST_NOT_UNDER_WINE(name, why) TEST_F(FinderTest, name##_NotUnderWine_##why)
+#else
+#define FINDER_TEST_NOT_UNDER_WINE(name, why) TEST_F(FinderTest, name)
+#endif
+
 class FinderTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef VARNIS_FIND_UNDER_WINE
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string marker = "_NotUnderWine_";
+        if (const auto at = name.find(marker); at != std::string::npos) {
+            GTEST_SKIP() << name.substr(at + marker.size());
+        }
+#endif
         std::string pattern = (fs::temp_directory_path() / "varnis-finder-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
@@ -77,7 +94,8 @@ protected:
 
     // Runs varnis-find with stdout and stderr sent to files, so neither pipe
     // can fill up and stall the child however much it prints.
-    [[nodiscard]] RunResult Run(const std::vector<std::string>& arguments) const {
+    [[nodiscard]] RunResult Run(const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& launcher = {}) const {
         const fs::path outPath = dir_ / "stdout";
         const fs::path errPath = dir_ / "stderr";
         posix_spawn_file_actions_t actions;
@@ -87,7 +105,10 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
 
-        std::vector<std::string> argvText = {VARNIS_FIND_PATH};
+        // A launcher (such as prlimit and its options) runs varnis-find in
+        // turn.
+        std::vector<std::string> argvText = launcher;
+        argvText.push_back(VARNIS_FIND_PATH);
         argvText.insert(argvText.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& text : argvText) {
@@ -98,7 +119,7 @@ protected:
         RunResult result;
         pid_t child = 0;
         const int spawned =
-            posix_spawn(&child, VARNIS_FIND_PATH, &actions, nullptr, argv.data(), environ);
+            posix_spawnp(&child, argvText.front().c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << VARNIS_FIND_PATH;
@@ -276,6 +297,12 @@ TEST_F(FinderTest, BadArgumentsGiveReasonAndUsage) {
         {{missing, "1G"}, "'1G' is not an offset of 1 to 5 hex digits"},
         {{missing, ""}, "'' is not an offset of 1 to 5 hex digits"},
         {{missing, "10", "--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"--version", "extra"}, "--version takes no other argument"},
+        {{"--help", missing, "10"}, "--help takes no other argument"},
+        {{"--json", "--version"}, "--version takes no other argument"},
+        // Control characters reach the terminal escaped, never raw.
+        {{missing, "1\x1b[2J"}, "'1\\x1b[2J' is not an offset of 1 to 5 hex digits"},
+        {{"--\a\r\x7f\u009b\\"}, "unknown option '--\\x07\\x0d\\x7f\\x9b\\\\'"},
     };
     for (const auto& [arguments, reason] : cases) {
         SCOPED_TRACE(reason);
@@ -291,6 +318,34 @@ TEST_F(FinderTest, CoreFailurePrintsItsTextAndExitsOne) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "File not found\n");
+}
+
+// A FIFO would block the open until a writer came; it is refused at once.
+TEST_F(FinderTest, RefusesWhatIsNotARegularFileAtOnce) {
+    const std::string fifo = (dir_ / "fifo.nes").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& rom : {fifo, std::string("/dev/zero")}) {
+        const RunResult result = Run({rom, "10", "18"});
+        EXPECT_EQ(result.exitCode, 1) << rom;
+        EXPECT_EQ(result.out, "") << rom;
+        EXPECT_EQ(result.err, "Not a regular file\n") << rom;
+    }
+}
+
+// prlimit would limit the address space of Wine itself, not of the program.
+FINDER_TEST_NOT_UNDER_WINE(LowMemoryPrintsItsTextAndExitsOne, PrlimitWouldLimitWineItself) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+    // 255 banks in which every word is $8080 and every difference 0: four
+    // million hits, more than 30 MB of address space holds.
+    auto rom = BlankRom(255);
+    std::fill(rom.begin() + 16, rom.end(), 0x80);
+    const RunResult result = Run({WriteRom(rom), "21B0", "21B0"}, {"prlimit", "--as=30000000"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out.size(), 0U); // not the text: it could be 150 MB
+    EXPECT_EQ(result.err, "Out of memory\n");
+#endif
 }
 
 // The file layer's failures, each with its own text; on Windows from the

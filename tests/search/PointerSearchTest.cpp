@@ -1,5 +1,7 @@
 #include "search/PointerSearch.h"
 
+#include "search/LengthMatcher.h"
+
 #include "search/RomImage.h"
 
 #include <gtest/gtest.h>
@@ -45,8 +47,8 @@ TEST(FormatHit, ShowsThePointerInFileByteOrderAndThePosition) {
     EXPECT_EQ(FormatHit({0x20, 0x05, 0xA0}), "  Pointer: $05A0  /  Bias: 0x20");
     EXPECT_EQ(OffsetText({0x2000, 0x10, 0x80}), "8192");
     // The position as Hex2 at every length, against the plain formatting.
-    for (const std::uint32_t position : {0x0u, 0x5u, 0x10u, 0xFFu, 0x100u, 0xABCDu, 0x10000u, 0x3FC008u,
-                                         0xFFFFFFFFu}) {
+    for (const std::uint32_t position :
+         {0x0u, 0x5u, 0x10u, 0xFFu, 0x100u, 0xABCDu, 0x10000u, 0x3FC008u, 0xFFFFFFFFu}) {
         const PointerHit hit{position, 0xAB, 0x0C};
         EXPECT_EQ(FormatHit(hit), "  Pointer: $AB0C  /  Bias: 0x" + Hex2(position));
     }
@@ -56,11 +58,12 @@ TEST(FormatHit, ShowsThePointerInFileByteOrderAndThePosition) {
 }
 
 TEST(SearchByLengths, FindsTheTableOfTheAddresses) {
-    const auto image = ImageWith(0x4010, 0x2000, {
-                                                     0x10, 0x80,  // $8010
-                                                     0x18, 0x80,  // $8018
-                                                     0x20, 0x80,  // $8020
-                                                 });
+    const auto image = ImageWith(0x4010, 0x2000,
+                                 {
+                                     0x10, 0x80, // $8010
+                                     0x18, 0x80, // $8018
+                                     0x20, 0x80, // $8020
+                                 });
     const HitList hits = ByLengths({0x10, 0x18, 0x20}, image);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(FormatHit(hits[0]), "  Pointer: $1080  /  Bias: 0x2000");
@@ -71,7 +74,7 @@ TEST(SearchByLengths, TestsOnlyTheDifferencesAndTheFirstHighByte) {
     const struct {
         const char* what;
         std::vector<std::int32_t> addresses;
-        std::vector<std::uint8_t> table;  // placed at 0x100 in a zero image
+        std::vector<std::uint8_t> table; // placed at 0x100 in a zero image
         std::vector<std::uint32_t> positions;
     } cases[] = {
         {"first high byte 0x7F", {0x10, 0x18, 0x20}, {0x10, 0x7F, 0x18, 0x7F, 0x20, 0x7F}, {}},
@@ -141,10 +144,10 @@ TEST(SetOffHighBytes, StepsUpFromTheAddressesHighByte) {
     } cases[] = {
         {0x4010, {0xA0, 0xC0, 0xE0}},
         {0x1010, {0x90, 0xB0, 0xD0, 0xF0}},
-        {0x1F10, {0x9F, 0xBF, 0xDF}},            // 0xFF is never a candidate
-        {65536 + 31, {0xA0, 0xC0, 0xE0}},         // second 64 KB: 0x1F - 16 = 0x0F
-        {65536 + 5, {0xA0, 0xC0, 0xE0}},          // off -11 gives high byte 0
-        {0x8010, {0xA0, 0xC0, 0xE0}},             // 0x80 itself is refused
+        {0x1F10, {0x9F, 0xBF, 0xDF}},     // 0xFF is never a candidate
+        {65536 + 31, {0xA0, 0xC0, 0xE0}}, // second 64 KB: 0x1F - 16 = 0x0F
+        {65536 + 5, {0xA0, 0xC0, 0xE0}},  // off -11 gives high byte 0
+        {0x8010, {0xA0, 0xC0, 0xE0}},     // 0x80 itself is refused
         {0x8110, {0x81, 0xA1, 0xC1, 0xE1}},
         {0xFF10, {}},
         {0xFFFF, {}},
@@ -165,15 +168,18 @@ TEST(SearchBySetOff, MatchesLowByteAndAcceptedHighBytes) {
         std::vector<std::uint8_t> pair;
         bool hit;
     } cases[] = {
-        {0x4010, {0x00, 0xA0}, true},  {0x4010, {0x00, 0x80}, false}, {0x4010, {0x00, 0x40}, false},
-        {0x4010, {0x01, 0xA0}, false}, {65536 + 5, {0xF5, 0xA0}, true}, {65536 + 5, {0xF5, 0xE0}, true},
-        {65536 + 5, {0xF5, 0x00}, false}, {0x1F10, {0x00, 0xFF}, false}, {0x1F10, {0x00, 0xDF}, true},
+        {0x4010, {0x00, 0xA0}, true},     {0x4010, {0x00, 0x80}, false},
+        {0x4010, {0x00, 0x40}, false},    {0x4010, {0x01, 0xA0}, false},
+        {65536 + 5, {0xF5, 0xA0}, true},  {65536 + 5, {0xF5, 0xE0}, true},
+        {65536 + 5, {0xF5, 0x00}, false}, {0x1F10, {0x00, 0xFF}, false},
+        {0x1F10, {0x00, 0xDF}, true},
     };
     for (const auto& c : cases) {
         std::vector<std::uint8_t> image(0x200, 0x33);
         std::copy(c.pair.begin(), c.pair.end(), image.begin() + 0x150);
         const HitList hits = BySetOff(c.address, image);
-        EXPECT_EQ(Positions(hits), c.hit ? std::vector<std::uint32_t>{0x150} : std::vector<std::uint32_t>{})
+        EXPECT_EQ(Positions(hits),
+                  c.hit ? std::vector<std::uint32_t>{0x150} : std::vector<std::uint32_t>{})
             << std::hex << c.address << " " << int{c.pair[0]} << " " << int{c.pair[1]};
     }
 }
@@ -195,8 +201,15 @@ TEST(FastSearch, AgreesWithTheReferenceLoopsOnEveryKernel) {
     std::mt19937 random(20261220);
     constexpr std::array<std::uint8_t, 6> alphabet = {0x00, 0x08, 0x80, 0x81, 0xA0, 0xFF};
     const std::vector<std::vector<std::int32_t>> addressLists = {
-        {0x10, 0x18},   {0x18, 0x10}, {0x2010, 0x2010}, {0x10, 0x18, 0x20}, {0x0, 0x8, 0x88, 0x90, 0x8},
-        {0x0, 0xFF08},  {0x0, -0xFF08}, {0x7FFF, 0x0},  {0x8090, 0x8090, 0x8090, 0x8090, 0x8090, 0x8090, 0x8090, 0x8090},
+        {0x10, 0x18},
+        {0x18, 0x10},
+        {0x2010, 0x2010},
+        {0x10, 0x18, 0x20},
+        {0x0, 0x8, 0x88, 0x90, 0x8},
+        {0x0, 0xFF08},
+        {0x0, -0xFF08},
+        {0x7FFF, 0x0},
+        {0x8090, 0x8090, 0x8090, 0x8090, 0x8090, 0x8090, 0x8090, 0x8090},
     };
     for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
         if (!detail::KernelAvailable(kernel))
@@ -206,7 +219,8 @@ TEST(FastSearch, AgreesWithTheReferenceLoopsOnEveryKernel) {
             std::vector<std::uint8_t> image(size);
             const bool dense = round % 2 == 0;
             for (auto& byte : image)
-                byte = dense ? alphabet[random() % alphabet.size()] : static_cast<std::uint8_t>(random());
+                byte = dense ? alphabet[random() % alphabet.size()]
+                             : static_cast<std::uint8_t>(random());
             for (const auto& addresses : addressLists) {
                 HitList fast;
                 HitList expected;
@@ -214,7 +228,8 @@ TEST(FastSearch, AgreesWithTheReferenceLoopsOnEveryKernel) {
                 reference::SearchByLengths(addresses, image, expected);
                 ASSERT_EQ(fast, expected) << "kernel " << int(kernel) << " size " << size;
 
-                const std::int32_t first = addresses[0] + static_cast<std::int32_t>(random() % 0x20000);
+                const std::int32_t first =
+                    addresses[0] + static_cast<std::int32_t>(random() % 0x20000);
                 fast.clear();
                 expected.clear();
                 detail::SearchBySetOffWith(kernel, first, image, fast);
@@ -230,7 +245,7 @@ TEST(FastSearch, AgreesWithTheReferenceLoopsOnEveryKernel) {
 TEST(FastSearch, WritesRunsOfHitsLikeTheReference) {
     std::vector<std::uint8_t> image(16 + 700, 0xFF);
     for (std::size_t p = 100; p < 600; ++p)
-        image[p] = static_cast<std::uint8_t>(0x80 + (p % 2));  // 80 81 80 81 ...
+        image[p] = static_cast<std::uint8_t>(0x80 + (p % 2)); // 80 81 80 81 ...
     const std::vector<std::int32_t> sameWord = {0x100, 0x100};
     for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
         if (!detail::KernelAvailable(kernel))
@@ -243,6 +258,38 @@ TEST(FastSearch, WritesRunsOfHitsLikeTheReference) {
             ASSERT_EQ(fast, expected) << "kernel " << int(kernel) << " after " << already;
             EXPECT_GT(fast.size(), already + 500);
         }
+    }
+}
+
+// The linear matcher against the reference loop: periodic images and
+// patterns (where a naive restart after a partial match goes wrong), runs
+// that end at the image's last byte, and lists long enough for
+// SearchByLengths to choose it.
+TEST(MatchLengths, AgreesWithTheReferenceLoop) {
+    std::mt19937 random(99);
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t size = 16 + random() % 600;
+        std::vector<std::uint8_t> image(size);
+        const std::size_t period = 1 + random() % 6;
+        for (std::size_t i = 0; i < size; ++i)
+            image[i] = round % 3 == 0 ? static_cast<std::uint8_t>(random())
+                                      : static_cast<std::uint8_t>(0x80 + (i % period) * 3);
+        if (random() % 4 == 0)
+            image[random() % size] ^= 0x01;
+        const std::size_t count = 2 + random() % (round % 2 == 0 ? 8 : 200);
+        std::vector<std::int32_t> addresses(count);
+        const std::int32_t step = static_cast<std::int32_t>(random() % 3) * 0x0303;
+        for (std::size_t i = 0; i < count; ++i)
+            addresses[i] = random() % 5 == 0 ? static_cast<std::int32_t>(random() % 0x20000)
+                                             : static_cast<std::int32_t>(i % period) * step;
+        HitList matched(round % 3, PointerHit{1, 2, 3});
+        HitList expected = matched;
+        HitList chosen = matched;
+        detail::MatchLengths(addresses, image, matched);
+        reference::SearchByLengths(addresses, image, expected);
+        SearchByLengths(addresses, image, chosen);
+        ASSERT_EQ(matched, expected) << "round " << round;
+        ASSERT_EQ(chosen, expected) << "round " << round;
     }
 }
 

@@ -158,7 +158,8 @@ void FileFaultTest::faultOnChangeLeavesStateAndFile() {
         QCOMPARE(ReadFile(movedPath), held);
     }
 
-    // The user puts the file right; the next "Change" completes the swap.
+    // The user puts the file right; the next "Change" completes the swap
+    // when it is the same file.
     if (fault == "deleted" || fault == "truncated") {
         WriteBytes(romPath_, held);
     } else if (fault == "read-only") {
@@ -171,6 +172,15 @@ void FileFaultTest::faultOnChangeLeavesStateAndFile() {
         QVERIFY(QFile::rename(movedPath, romPath_));
     }
     window_.ClickChange();
+    if (fault == "deleted" || fault == "folder") {
+        // A file written in the ROM's place is another file, whatever it
+        // holds: the swap back stays undone, and the window swapped.
+        QCOMPARE(window_.errors.size(), std::size_t{2});
+        QCOMPARE(window_.errors[1].text, QStringLiteral("File was replaced since the swap."));
+        QCOMPARE(WindowState(), state);
+        QCOMPARE(ReadFile(romPath_), held);
+        return;
+    }
     QCOMPARE(window_.errors.size(), std::size_t{1});
     QCOMPARE(RomChanged, !swapped);
     QCOMPARE(ReadFile(romPath_), swapped ? original : swappedBytes);

@@ -7,6 +7,7 @@
 #include "RandomUseTest.h"
 #include "Screenshot.h"
 #include "SearchTest.h"
+#include "SwapSafetyTest.h"
 #include "SwapTest.h"
 #include "Varnis.h"
 #include "WindowTest.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     tests.push_back(std::make_unique<varnis::test::SwapTest>());
     tests.push_back(std::make_unique<varnis::test::DropCopyTest>());
     tests.push_back(std::make_unique<varnis::test::FileFaultTest>());
+    tests.push_back(std::make_unique<varnis::test::SwapSafetyTest>());
     tests.push_back(std::make_unique<varnis::test::RandomUseTest>());
     int failures = 0;
     for (const auto& test : tests) {
