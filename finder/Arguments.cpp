@@ -1,14 +1,12 @@
 #include "finder/Arguments.h"
 
-#include "search/HexText.h"
-
 namespace varnis::finder {
 
 const std::string_view Usage = "usage: varnis-find [--json] ROM OFFSET...\n"
                                "       varnis-find --help | --version\n"
                                "Searches an iNES ROM for the 16-bit pointers to the strings at\n"
                                "the given file offsets (header included), by string lengths and\n"
-                               "by set-off. OFFSET is 1 to 5 hex digits, in either case.\n"
+                               "by set-off. OFFSET is 1 to 6 hex digits, in either case.\n"
                                "  --json     print the results as one JSON document\n"
                                "  --help     print this help and exit\n"
                                "  --version  print the version and exit\n";
@@ -68,6 +66,12 @@ std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* cons
                 help = true;
             } else if (argument == "--version") {
                 version = true;
+            } else if (const auto taken = TakeLayoutOption(
+                           argument, i + 1 < argc ? argv[i + 1] : nullptr, arguments.layout);
+                       std::holds_alternative<std::string>(taken)) {
+                return ArgumentError{std::get<std::string>(taken)};
+            } else if (const int used = std::get<int>(taken); used > 0) {
+                i += used - 1;
             } else {
                 return ArgumentError{Quoted("unknown option ", argument, "")};
             }
@@ -93,8 +97,13 @@ std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* cons
     arguments.rom = positional.front();
     arguments.offsets.assign(positional.begin() + 1, positional.end());
     for (const std::string& offset : arguments.offsets) {
-        if (!IsAddressText(offset)) {
-            return ArgumentError{Quoted("", offset, " is not an offset of 1 to 5 hex digits")};
+        if (!IsOffsetText(offset)) {
+            return ArgumentError{Quoted("", offset, " is not " + std::string(OffsetRule))};
+        }
+    }
+    if (UsesLayouts(arguments.layout, arguments.offsets)) {
+        if (auto problem = LayoutArgumentProblem(arguments.layout, arguments.offsets)) {
+            return ArgumentError{*problem};
         }
     }
     return arguments;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "finder/LayoutOptions.h"
+
 #include <string>
 #include <string_view>
 #include <variant>
@@ -7,7 +9,8 @@
 
 namespace varnis::finder {
 
-// The help text, printed by --help and after a bad command line.
+// The help text, printed by --help and after a bad command line, followed by
+// LayoutUsage.
 extern const std::string_view Usage;
 
 enum class Action { Search, Help, Version };
@@ -17,6 +20,7 @@ struct Arguments {
     bool json = false;
     std::string rom;
     std::vector<std::string> offsets;
+    LayoutOptions layout;
 };
 
 // A bad command line: the one-line reason printed before the usage.

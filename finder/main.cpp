@@ -2,6 +2,7 @@
 // both searches for the offsets given, prints both result lists with their
 // counts and the candidates that both found, and exits.
 #include "finder/Arguments.h"
+#include "finder/LayoutReport.h"
 #include "finder/Report.h"
 
 #include "search/RomError.h"
@@ -42,6 +43,7 @@ int Run(int argc, const char* const* argv) {
     if (const auto* error = std::get_if<ArgumentError>(&parsed)) {
         std::fprintf(stderr, "varnis-find: %s\n", error->reason.c_str());
         std::fwrite(Usage.data(), 1, Usage.size(), stderr);
+        std::fwrite(LayoutUsage.data(), 1, LayoutUsage.size(), stderr);
         return ExitBadArgument;
     }
     const Arguments& arguments = std::get<Arguments>(parsed);
@@ -49,6 +51,7 @@ int Run(int argc, const char* const* argv) {
     OutputBuffer out(stdout);
     if (arguments.action == Action::Help) {
         out.append(Usage);
+        out.append(LayoutUsage);
         return out.finish() ? 0 : ReportWriteFailure();
     }
     if (arguments.action == Action::Version) {
@@ -58,9 +61,24 @@ int Run(int argc, const char* const* argv) {
 
     // Both searches run before anything is printed, so a failure leaves
     // stdout empty.
+    if (UsesLayouts(arguments.layout, arguments.offsets)) {
+        std::optional<LayoutResults> results;
+        try {
+            results = RunLayoutSearch(arguments);
+        } catch (const varnis::RomError& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return ExitFailure;
+        }
+        if (arguments.json) {
+            WriteLayoutJson(arguments, *results, out);
+        } else {
+            WriteLayoutText(*results, out);
+        }
+        return out.finish() ? 0 : ReportWriteFailure();
+    }
     std::optional<varnis::SearchResults> results;
     try {
-        const std::vector<std::int32_t> addresses = varnis::AddressValues(arguments.offsets);
+        const std::vector<std::int32_t> addresses = KnownOffsetValues(arguments.offsets);
         const varnis::RomImage image = varnis::LoadRomImage(arguments.rom);
         results = varnis::RunSearch(addresses, image);
     } catch (const varnis::RomError& error) {

@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -9,7 +11,21 @@ namespace varnis::ui {
 namespace {
 
 bool RunFileDialog(QFileDialog& dialog) {
-    return dialog.exec() == QDialog::Accepted;
+    QWidget* const window =
+        dialog.parentWidget() != nullptr ? dialog.parentWidget()->window() : nullptr;
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    // A name typed and taken with Enter leaves the name completion's list
+    // open after the dialog has gone; it would eat the next click or key
+    // and keep the window from being active again.
+    for (const QCompleter* completer : dialog.findChildren<QCompleter*>()) {
+        if (completer->popup() != nullptr) {
+            completer->popup()->hide();
+        }
+    }
+    if (window != nullptr) {
+        window->activateWindow();
+    }
+    return chosen;
 }
 
 bool RunConfirmation(QWidget*, const QString& title, const QString& text) {

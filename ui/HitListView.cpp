@@ -39,9 +39,14 @@ void HitListView::SetHitModel(HitListModel* model) {
     model_ = model;
     setModel(model);
     anchor_ = 0;
+    rowChosen_ = false;
     // New results start a new selection: a Shift gesture on them extends
-    // from their first row, not from a row of the results before.
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { anchor_ = 0; });
+    // from their first row, not from a row of the results before, and the
+    // first Up or Down goes to the first row.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        anchor_ = 0;
+        rowChosen_ = false;
+    });
 }
 
 int HitListView::RowCount() const {
@@ -57,6 +62,7 @@ void HitListView::SetItemIndex(int row) {
     // The selection model's own call, not setCurrentIndex() of the view,
     // which would obey whatever keyboard modifiers are still held.
     selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
+    rowChosen_ = true;
     scrollTo(model_->index(row, 0));
 }
 
@@ -151,10 +157,10 @@ void HitListView::keyPressEvent(QKeyEvent* event) {
     const int current = std::max(ItemIndex(), 0);
     switch (key) {
     case Qt::Key_Up:
-        MoveTo(ItemIndex() < 0 ? 0 : current - 1, modifiers);
+        MoveTo(rowChosen_ ? current - 1 : 0, modifiers);
         break;
     case Qt::Key_Down:
-        MoveTo(ItemIndex() < 0 ? 0 : current + 1, modifiers);
+        MoveTo(rowChosen_ ? current + 1 : 0, modifiers);
         break;
     case Qt::Key_PageUp:
         MoveTo(current - RowsPerPage() + 1, modifiers);

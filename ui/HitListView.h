@@ -48,6 +48,10 @@ private:
 
     HitListModel* model_ = nullptr;
     int anchor_ = 0;
+    // Whether the user has put the focus on a row of these results. Until
+    // then the focus row is only the one Qt gives a list that gains focus,
+    // and Up or Down goes to the first row.
+    bool rowChosen_ = false;
     bool dragging_ = false;
 };
 

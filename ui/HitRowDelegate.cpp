@@ -2,8 +2,8 @@
 
 #include "HitListModel.h"
 
-#include <QApplication>
 #include <QPainter>
+#include <QPen>
 #include <QStyle>
 
 namespace varnis::ui {
@@ -28,12 +28,17 @@ void HitRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->restore();
 
     if (option.state & QStyle::State_HasFocus) {
-        QStyleOptionFocusRect focus;
-        focus.QStyleOption::operator=(option);
-        focus.backgroundColor = background;
-        const QWidget* widget = option.widget;
-        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        // The focused row of the focused list, after any gesture: a dotted
+        // frame in the row's text colour, which shows on red rows as on
+        // white ones. The style's own frame shows only after Tab, and in a
+        // shade of the row's background.
+        QPen dots(text, 1);
+        dots.setDashPattern({1, 1});
+        painter->save();
+        painter->setPen(dots);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+        painter->restore();
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include "Placement.h"
 
+#include "AddressListBox.h"
 #include "Dialogs.h"
 #include "ErrorReport.h"
+#include "FirstOpenFolder.h"
 #include "HitListModel.h"
 #include "HitListView.h"
 #include "HitRowDelegate.h"
@@ -39,6 +41,7 @@
 #include <QUrl>
 #include <QValidator>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -88,7 +91,9 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, int w
 QPushButton* MakeButton(QWidget* parent, const QString& text, QRect geometry) {
     auto* button = new QPushButton(text, parent);
     button->setGeometry(geometry);
-    button->setAutoDefault(false);
+    // Enter presses the focused button, as Space does. Outside a dialog no
+    // button is the default, so Enter elsewhere presses nothing.
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -126,8 +131,8 @@ bool AcceptAsCopy(QDropEvent& event) {
     return true;
 }
 
-// Holds pasted text to the form of a typed address; an empty field is on its
-// way to one.
+// Holds the field, typed or pasted, to the form of a typed address: at most
+// five hex digits. An empty field is on its way to one.
 class AddressValidator final : public QValidator {
 public:
     explicit AddressValidator(QObject* parent) : QValidator(parent) {}
@@ -147,7 +152,9 @@ template <typename Handler> auto Reported(TForm1* form, Handler handler) {
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent),
+      firstOpenFolder_(FirstOpenFolder(QDir::currentPath(), QDir::homePath())) {
     setWindowTitle(QStringLiteral("Varnis"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -169,8 +176,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
     Edit2 = new QLineEdit(client);
     Edit2->setGeometry(6, 0, 105, 23);
-    Edit2->setMaxLength(5);
-    // Holds pasted text to the rule the key filter holds typed keys to.
+    // At most five digits, held by the validator rather than by a maximum
+    // length, which would cut a longer paste down to another number: a paste
+    // is taken whole or refused, like a typed key.
     Edit2->setValidator(new AddressValidator(Edit2));
     Edit2->installEventFilter(this);
     // Drops go to the window: a file dropped on the field opens as anywhere
@@ -182,7 +190,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Button2 = MakeButton(client, QStringLiteral("Search"), {8, 88, 105, 25});
     Button2->setEnabled(false);
 
-    ListBox1 = new QListWidget(client);
+    ListBox1 = new AddressListBox(client);
     ListBox1->setGeometry(6, 116, 107, 357);
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setUniformItemSizes(true);
@@ -201,7 +209,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setOffModel_ = new HitListModel(*SetOffOffsets, this);
     ListBox3 = MakeResultList(client, setOffModel_, delegate, {120, 232, 321, 193});
 
-    Label2 = MakeLabel(client, QStringLiteral("Pointer for Address: 0x"), 120, 432, 132, 15);
+    // "0x" stands just before the position in Label1 whatever the font: the
+    // caption keeps to the right of its box, which grows to the left if the
+    // caption is wider.
+    Label2 = new QLabel(QStringLiteral("Pointer for Address: 0x"), client);
+    Label2->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    const int label2Width = std::max(132, Label2->sizeHint().width());
+    Label2->setGeometry(120 + 132 - label2Width, 432, label2Width, 15);
     Label1 = MakeLabel(client, QString(), 256, 432, 24, 15);
 
     Button5 = MakeButton(client, QStringLiteral("Change"), {120, 448, 73, 25});
@@ -291,14 +305,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         typed = static_cast<char16_t>(key - Qt::Key_A + 1);
     } else if (key == Qt::Key_Backspace) {
         typed = 8;
-    } else if (!press->text().isEmpty()) {
-        typed = press->text().at(0).unicode();
+    } else if (press->text().isEmpty() || key == Qt::Key_Delete) {
+        // Editing keys type no character: the cursor keys, Home and End,
+        // Shift+Insert, and Delete, although X11 gives it the text "\x7f".
+        return false;
     } else {
-        return false; // cursor keys, Delete, Shift+Insert: no character
+        typed = press->text().at(0).unicode();
     }
     char16_t filtered = typed;
     Edit2KeyPress(filtered);
     return filtered == 0;
+}
+
+bool TForm1::SearchIsPossible() const {
+    return !RomName.isEmpty() && ListBox1->count() >= 1;
 }
 
 void TForm1::CopyAddress() const {
@@ -321,7 +341,7 @@ void TForm1::Button3Click() {
         return;
     }
     ListBox1->addItem(Edit2->text());
-    if (ListBox1->count() >= 1 && !RomName.isEmpty()) {
+    if (SearchIsPossible()) {
         Button2->setEnabled(true);
     }
     Edit2->clear();
@@ -339,8 +359,7 @@ void TForm1::Button4Click() {
         ListBox1->clearSelection();
         ListBox1->setCurrentRow(-1, QItemSelectionModel::Clear);
     }
-    // Without addresses or without a ROM there is nothing to search.
-    if (ListBox1->count() == 0 || RomName.isEmpty()) {
+    if (!SearchIsPossible()) {
         Button2->setEnabled(false);
     }
 }
@@ -348,9 +367,9 @@ void TForm1::Button4Click() {
 void TForm1::N1Click() {
     OpenRom([this]() -> std::optional<QString> {
         // The dialog starts from the last file chosen in it; before the
-        // first choice, from the program's own executable.
+        // first choice, with no name in the folder the program started in.
         if (!openDialogUsed_) {
-            OpenDialog1->selectFile(QCoreApplication::applicationFilePath());
+            OpenDialog1->setDirectory(firstOpenFolder_);
         }
         if (Dialogs().RunOpenDialog(*OpenDialog1) && !OpenDialog1->selectedFiles().isEmpty()) {
             return OpenDialog1->selectedFiles().constFirst();
@@ -385,7 +404,7 @@ void TForm1::OpenRom(const std::function<std::optional<QString>()>& choose) {
     }
     searchedRom_.reset();
     picked_.reset();
-    if (!RomName.isEmpty() && ListBox1->count() >= 1) {
+    if (SearchIsPossible()) {
         Button2->setEnabled(true);
     }
 }
@@ -420,6 +439,16 @@ void TForm1::dropEvent(QDropEvent* event) {
         return;
     }
     RunHandler([this, &dropped] { OpenRom([&dropped] { return dropped; }); });
+}
+
+void TForm1::OpenFromCommandLine(const QString& path) {
+    RunHandler([this, &path] {
+        const QString chosen = QFileInfo(path).absoluteFilePath();
+        // Read now, so a missing or unreadable file is reported at once
+        // rather than at the first search.
+        static_cast<void>(varnis::LoadRomImage(CoreFileName(chosen)));
+        OpenRom([&chosen] { return std::optional<QString>(chosen); });
+    });
 }
 
 void TForm1::About1Click() {
@@ -516,7 +545,7 @@ void TForm1::ShowSwapState() {
     // turning on while the file is swapped.
     const bool unlocked = !RomChanged;
     N1->setEnabled(unlocked);
-    Button2->setEnabled(unlocked && !RomName.isEmpty() && ListBox1->count() >= 1);
+    Button2->setEnabled(unlocked && SearchIsPossible());
     Button3->setEnabled(unlocked);
     Button4->setEnabled(unlocked);
     Edit2->setEnabled(unlocked);

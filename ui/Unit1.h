@@ -82,6 +82,11 @@ public:
     void Button5Click();
     void FormClose(CloseAction& action);
 
+    // Opens the ROM named on the command line as "Open" opens a chosen file.
+    // A file that cannot be read as a ROM is reported with the search's own
+    // error text and not opened.
+    void OpenFromCommandLine(const QString& path);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -100,6 +105,8 @@ private:
     // The one .nes file a drop carries, when it may be opened now.
     [[nodiscard]] std::optional<QString> DroppableRom(const QMimeData* data) const;
     void CopyAddress() const;
+    // A ROM is chosen and the address list holds an address.
+    [[nodiscard]] bool SearchIsPossible() const;
 
     void ShowPosition(const HitListView& list, const OffsetList& offsets);
     // Sets RomChanged, the locked controls and the caption from what the
@@ -108,6 +115,7 @@ private:
 
     HitListModel* lengthModel_;
     HitListModel* setOffModel_;
+    const QString firstOpenFolder_;
     // The file the lists were found in, and the pointer picked from them:
     // "Change" acts on nothing else.
     std::optional<varnis::FileIdentity> searchedRom_;

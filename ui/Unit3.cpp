@@ -5,14 +5,30 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <qdrawutil.h>
 
 namespace varnis::ui {
 
 TAboutBox* AboutBox = nullptr;
 
 namespace {
+
+// A panel with a lowered outer and a raised inner bevel, one pixel each,
+// which QFrame's single shadow cannot draw.
+class BevelPanel final : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        qDrawShadePanel(&painter, rect(), palette(), true, 1);
+        qDrawShadePanel(&painter, rect().adjusted(1, 1, -1, -1), palette(), false, 1);
+    }
+};
 
 QLabel* CreditLine(QWidget* parent, const QString& text, int top) {
     auto* label = new QLabel(text, parent);
@@ -33,10 +49,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     font.setPixelSize(11);
     setFont(font);
 
-    Panel1 = new QFrame(this);
+    Panel1 = new BevelPanel(this);
     Panel1->setGeometry(16, 8, 281, 257);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel1->setLineWidth(2);
 
     ProgramIcon = new QLabel(Panel1);
     ProgramIcon->setGeometry(64, 16, 153, 145);

@@ -1,11 +1,14 @@
 #include "Varnis.h"
 
 #include "ErrorReport.h"
+#include "StateFile.h"
 #include "Unit1.h"
 #include "Unit3.h"
 
 #include <QFont>
 #include <QIcon>
+#include <QStringList>
+#include <QTimer>
 
 #include <exception>
 
@@ -58,7 +61,15 @@ int RunVarnis(int argc, char** argv) {
     {
         VarnisApplication application(argc, argv);
         CreateForms();
+        StateFile::StartIfAsked(Form1);
         Form1->show();
+        // "varnis FILE.nes", as a file manager's "Open with" runs it: the
+        // file opens once the window is up, so an error box has a window.
+        const QStringList arguments = application.arguments();
+        if (arguments.size() >= 2) {
+            const QString path = arguments.at(1);
+            QTimer::singleShot(0, Form1, [path] { Form1->OpenFromCommandLine(path); });
+        }
         result = application.exec();
         DestroyForms();
     }

@@ -67,9 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(!arguments.offsets.empty(), "a search has offsets");
     for (const auto& offset : arguments.offsets)
-        Require(varnis::IsAddressText(offset), "a search's offsets are valid");
+        Require(IsOffsetText(offset), "a search's offsets are valid");
+    // A layout search reads its ROM itself; its parsing is what is held here.
+    if (UsesLayouts(arguments.layout, arguments.offsets))
+        return 0;
 
-    const std::vector<std::int32_t> addresses = varnis::AddressValues(arguments.offsets);
+    const std::vector<std::int32_t> addresses = KnownOffsetValues(arguments.offsets);
     const varnis::SearchResults results = varnis::RunSearch(addresses, {data, size});
     static std::FILE* sink = std::fopen("/dev/null", "w");
     for (const bool json : {false, true}) {

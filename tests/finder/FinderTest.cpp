@@ -293,15 +293,16 @@ TEST_F(FinderTest, BadArgumentsGiveReasonAndUsage) {
         {{}, "no ROM given"},
         {{"--json"}, "no ROM given"},
         {{missing}, "no offset given"},
-        {{missing, "10", "123456"}, "'123456' is not an offset of 1 to 5 hex digits"},
-        {{missing, "1G"}, "'1G' is not an offset of 1 to 5 hex digits"},
-        {{missing, ""}, "'' is not an offset of 1 to 5 hex digits"},
+        {{missing, "10", "1234567"}, "'1234567' is not an offset of 1 to 6 hex digits"},
+        {{missing, "1G"}, "'1G' is not an offset of 1 to 6 hex digits"},
+        {{missing, ""}, "'' is not an offset of 1 to 6 hex digits"},
+        {{missing, "0x"}, "'0x' is not an offset of 1 to 6 hex digits"},
         {{missing, "10", "--frobnicate"}, "unknown option '--frobnicate'"},
         {{"--version", "extra"}, "--version takes no other argument"},
         {{"--help", missing, "10"}, "--help takes no other argument"},
         {{"--json", "--version"}, "--version takes no other argument"},
         // Control characters reach the terminal escaped, never raw.
-        {{missing, "1\x1b[2J"}, "'1\\x1b[2J' is not an offset of 1 to 5 hex digits"},
+        {{missing, "1\x1b[2J"}, "'1\\x1b[2J' is not an offset of 1 to 6 hex digits"},
         {{"--\a\r\x7f\u009b\\"}, "unknown option '--\\x07\\x0d\\x7f\\x9b\\\\'"},
     };
     for (const auto& [arguments, reason] : cases) {
@@ -427,6 +428,189 @@ TEST_F(FinderTest, DemoRomTitlePointerIsFoundBySetOffOnly) {
                                                   "  Pointer: $10C0  /  Bias: 0x800\n"
                                                   "   Possible results: 1\n"
                                                   "Found by both\n");
+}
+
+// The lines of the length list: between its title and its count line.
+[[nodiscard]] std::vector<std::string> LengthLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::size_t at = out.find('\n') + 1;
+    while (at < out.size()) {
+        const std::size_t end = out.find('\n', at);
+        std::string line = out.substr(at, end - at);
+        if (line.rfind("   Possible results:", 0) == 0 || line == "Need more addresses")
+            break;
+        lines.push_back(std::move(line));
+        at = end + 1;
+    }
+    return lines;
+}
+
+struct LayoutCase {
+    const char* name;
+    std::vector<std::string> arguments; // options, then offsets after the ROM
+    std::vector<std::uint8_t> table;    // written at 0x100 of a one-bank ROM
+    std::vector<std::string> expected;  // the length list's lines
+};
+
+TEST_F(FinderTest, FindsTablesOfEachLayout) {
+    const std::vector<LayoutCase> cases = {
+        {"24-bit",
+         {"--width", "3", "10", "18", "20"},
+         {0x10, 0x80, 0x02, 0x18, 0x80, 0x02, 0x20, 0x80, 0x02}, // $028010 $028018 $028020
+         {"  Pointer: $108002  /  Bias: 0x100"}},
+        {"big-endian",
+         {"--big-endian", "10", "18", "20"},
+         {0x80, 0x10, 0x80, 0x18, 0x80, 0x20}, // $8010 $8018 $8020
+         {"  Pointer: $8010  /  Bias: 0x100"}},
+        {"records",
+         {"--stride=3", "10", "18", "20"},
+         {0x10, 0x80, 0xAA, 0x18, 0x80, 0xBB, 0x20, 0x80}, // $8010, a byte, $8018, a byte, $8020
+         {"  Pointer: $1080  /  Bias: 0x100"}},
+        {"split",
+         {"--split", "10", "18", "20"},
+         {0x10, 0x18, 0x20, 0x00, 0x00, 0x80, 0x80, 0x80}, // low bytes, two others, high bytes
+         {"  Pointer: $1080  /  Bias: 0x100  /  Split: 0x05"}},
+        {"any base",
+         {"--origin", "any", "10", "18", "20"},
+         {0x10, 0x00, 0x18, 0x00, 0x20, 0x00}, // 0010 0018 0020
+         {"  Pointer: $1000  /  Bias: 0x100"}},
+        {"self-relative",
+         {"--origin", "self", "10", "18", "20"},
+         {0x10, 0xFF, 0x16, 0xFF, 0x1C,
+          0xFF}, // -0xF0 from 0x100, -0xEA from 0x102, -0xE4 from 0x104
+         {"  Pointer: $10FF  /  Bias: 0x100"}},
+        {"unknown entry",
+         {"10", "?", "0x20"},
+         {0x10, 0x80, 0x34, 0x92, 0x20, 0x80}, // $8010 $9234 $8020
+         {"  Pointer: $1080  /  Bias: 0x100  /  Unknown: 2 -> 0x1234"}},
+        {"tolerance",
+         {"--tolerance", "1", "10", "18", "$20", "28"},
+         {0x10, 0x80, 0x18, 0x80, 0x77, 0x77, 0x28, 0x80}, // $8010 $8018 $7777 $8028
+         {"  Pointer: $1080  /  Bias: 0x100  /  Differs: 3 -> -0x889"}},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rom = BlankRom(1);
+        std::copy(c.table.begin(), c.table.end(), rom.begin() + 0x100);
+        std::vector<std::string> arguments = {WriteRom(rom)};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const RunResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(LengthLines(result.out), c.expected) << result.out;
+    }
+}
+
+// Offsets stay file offsets whatever the header: a headerless file's table
+// at offset 0, and a trainer's 512 bytes skipped before the PRG data.
+TEST_F(FinderTest, HeaderOptionSetsWhereThePrgDataStarts) {
+    std::vector<std::uint8_t> headerless(64, 0);
+    Put(headerless, 0, {0x10, 0x80, 0x18, 0x80}); // $8010 $8018
+    ExpectResults(Run({"--header", "0", WriteRom(headerless), "10", "18"}),
+                  "By String Lengths\n"
+                  "  Pointer: $1080  /  Bias: 0x00\n"
+                  "   Possible results: 1\n"
+                  "By SetOff X000\n"
+                  "   Possible results: 0\n"
+                  "Found by both\n");
+
+    auto rom = BlankRom(1);
+    rom[6] = 0x04; // a trainer follows the header
+    rom.insert(rom.begin() + 16, 512, 0);
+    Put(rom, 0x20, {0x10, 0x80, 0x18, 0x80});  // inside the trainer: not PRG data
+    Put(rom, 0x230, {0x10, 0x80, 0x18, 0x80}); // in the PRG data
+    const RunResult result = Run({"--header=auto", WriteRom(rom), "10", "18"});
+    EXPECT_EQ(LengthLines(result.out), std::vector<std::string>{"  Pointer: $1080  /  Bias: 0x230"})
+        << result.out;
+}
+
+// A string in 16 KB bank 3 of 8 is seen at $8000 up; stepping upward inside
+// its 64 KB window, the set-off search cannot reach that.
+TEST_F(FinderTest, BanksGiveCpuAddressesAndEveryWindowOfTheString) {
+    auto rom = BlankRom(8);
+    Put(rom, 0x200, {0x23, 0x81}); // $8123, the string at 16 + 3 * 0x4000 + 0x123
+    const std::string path = WriteRom(rom);
+    EXPECT_NE(Run({path, "C133"}).out.find("   Possible results: 0\nFound"), std::string::npos);
+    ExpectResults(Run({"--banks", "16K", path, "C133"}),
+                  "By String Lengths\n"
+                  "Need more addresses\n"
+                  "By SetOff X000\n"
+                  "  Pointer: $2381  /  Bias: 0x200  /  Bank: 0  CPU: $81F0\n"
+                  "   Possible results: 1\n"
+                  "Found by both\n");
+}
+
+TEST_F(FinderTest, AllLayoutsNameTheirLayoutMostSpecificFirst) {
+    auto rom = BlankRom(1);
+    Put(rom, 0x100, {0x80, 0x10, 0x80, 0x18, 0x80, 0x20}); // $8010 $8018 $8020, big-endian
+    const RunResult result = Run({"--all-layouts", WriteRom(rom), "10", "18", "20"});
+    EXPECT_EQ(result.exitCode, 0);
+    const std::vector<std::string> lines = LengthLines(result.out);
+    ASSERT_GE(lines.size(), 2U) << result.out;
+    EXPECT_EQ(lines[0], "  Pointer: $8010  /  Bias: 0x100  /  Layout: 16-bit BE, CPU");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "  Pointer: $8010  /  Bias: 0x100  /  Layout: 16-bit BE, any base"),
+              lines.end())
+        << result.out;
+}
+
+TEST_F(FinderTest, JsonNamesTheLayoutAndWhatDiffers) {
+    auto rom = BlankRom(1);
+    // Split: low bytes 10 18 20 99, one other byte, high bytes 80 80 80 00.
+    // The fourth entry, $0099, is not the $8028 of offset 28.
+    Put(rom, 0x100, {0x10, 0x18, 0x20, 0x99, 0x00, 0x80, 0x80, 0x80});
+    const RunResult result =
+        Run({"--json", "--split", "--tolerance=1", WriteRom(rom), "10", "18", "20", "28"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(Balanced(result.out)) << result.out;
+    for (
+        const std::string fragment : {
+            R"("layout": {"header": null, "prgStart": 16, "prgSize": 16384, "banks": null, )"
+            R"("width": 2, "bigEndian": false, "stride": 1, "split": true, "origin": "cpu", )"
+            R"("tolerance": 1, "allLayouts": false})",
+            R"("bySetOff": {"searched": false, "count": 0, "label": "Not searched for split tables"})",
+            R"({"position": 256, "bytes": [16, 128], )",
+            R"("layout": "16-bit LE split, CPU", "splitDistance": 5, "unknown": [], )"
+            R"("mismatched": [{"entry": 4, "target": -32615}])",
+        }) {
+        EXPECT_NE(result.out.find(fragment), std::string::npos) << fragment << "\n" << result.out;
+    }
+}
+
+TEST_F(FinderTest, OffsetsTakePrefixesAndSixDigits) {
+    auto rom = BlankRom(1);
+    Put(rom, 0x2000, {0x10, 0x80, 0x18, 0x80, 0x20, 0x80}); // $8010 $8018 $8020
+    const std::string path = WriteRom(rom);
+    const std::string expected = Run({path, "10", "18", "20"}).out;
+    EXPECT_EQ(Run({path, "0x10", "$18", "000020"}).out, expected);
+}
+
+TEST_F(FinderTest, BadLayoutArgumentsGiveReasonAndUsage) {
+    const std::string usage = Run({"--help"}).out;
+    const std::string missing = (dir_ / "missing.nes").string();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--width", "5", missing, "10"}, "'5' is not a value of --width (2, 3 or 4)"},
+        {{"--banks=4K", missing, "10"}, "'4K' is not a value of --banks (8K, 16K or 32K)"},
+        {{"--origin", "rom", missing, "10"}, "'rom' is not a value of --origin (cpu, any or self)"},
+        {{"--header", "x", missing, "10"},
+         "'x' is not a value of --header (auto or a number of bytes)"},
+        {{missing, "10", "--stride"}, "option '--stride' needs a value"},
+        {{"--split=yes", missing, "10"}, "option '--split' takes no value"},
+        {{"--width", "3", "--stride", "2", missing, "10"},
+         "a stride of 2 is less than the width 3"},
+        {{"--tolerance", "2", missing, "10", "18", "20", "28"},
+         "a tolerance of 2 needs more than 4 known offsets"},
+        {{missing, "?", "?"}, "at least one offset must be known"},
+        {{"--all-layouts", "--split", missing, "10"},
+         "--all-layouts tries every stride and split itself"},
+    };
+    for (const auto& [arguments, reason] : cases) {
+        SCOPED_TRACE(reason);
+        const RunResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "varnis-find: " + reason + "\n" + usage);
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@ set(expected
   share/icons/hicolor/48x48/apps/org.varnis.Varnis.png
   share/icons/hicolor/256x256/apps/org.varnis.Varnis.png
   share/icons/hicolor/scalable/apps/org.varnis.Varnis.svg
+  share/man/man1/varnis.1
   share/man/man1/varnis-find.1
   share/varnis/demo.nes
 )
@@ -35,7 +36,7 @@ endforeach()
 
 # The desktop entry names the installed program and icon.
 file(READ "${PREFIX}/share/applications/org.varnis.Varnis.desktop" entry)
-foreach(line "Exec=varnis" "Icon=org.varnis.Varnis" "MimeType=application/x-nes-rom;")
+foreach(line "Exec=varnis %f" "Icon=org.varnis.Varnis" "MimeType=application/x-nes-rom;")
   string(FIND "${entry}" "${line}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "desktop entry lacks ${line}")

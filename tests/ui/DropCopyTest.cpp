@@ -231,10 +231,15 @@ void DropCopyTest::copyFromTheAddressListGivesTheSelectedAddress() {
     PressCopy(list);
     QCOMPARE(clipboard->text(), QStringLiteral("1A2C4"));
 
-    // A Ctrl-click takes the selection away and leaves the entry current:
-    // there is no address to copy then.
+    // A Ctrl-click keeps the entry selected, so it still copies.
     clipboard->setText(QStringLiteral("before"));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, second.center());
+    PressCopy(list);
+    QCOMPARE(clipboard->text(), QStringLiteral("1A2C4"));
+
+    // After a Remove nothing is selected: there is no address to copy.
+    clipboard->setText(QStringLiteral("before"));
+    QTest::mouseClick(Form1->Button4, Qt::LeftButton);
     QVERIFY(list->selectedItems().isEmpty());
     PressCopy(list);
     QCOMPARE(clipboard->text(), QStringLiteral("before"));

@@ -478,7 +478,8 @@ private:
         QTest::mouseClick(list->viewport(), Qt::LeftButton,
                           control ? Qt::ControlModifier : Qt::KeyboardModifiers{},
                           list->visualItemRect(list->item(row)).center());
-        selectedAddress_ = control && selectedAddress_ == row ? -1 : row;
+        // A single-selection list box: Ctrl or not, the click selects.
+        selectedAddress_ = row;
     }
 
     // Open through the menu bar, as the user clicks it.

@@ -8,6 +8,7 @@
 #include "OffsetList.h"
 #include "Unit1.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -93,7 +94,7 @@ void SearchTest::commonRowsAreDrawnInRed() {
 }
 
 namespace {
-enum class Gesture { Click, CtrlClick, ShiftClick, Down, End, CtrlSpace, CtrlA };
+enum class Gesture { Click, CtrlClick, ShiftClick, Down, ClickDown, End, CtrlSpace, CtrlA, Tab };
 }
 
 void SearchTest::gestureShowsTheFocusedPosition_data() {
@@ -107,13 +108,17 @@ void SearchTest::gestureShowsTheFocusedPosition_data() {
     QTest::newRow("click on the common row") << 2 << Gesture::Click << 0 << "2010"
                                              << std::vector<int>{0};
     // A Ctrl-click that deselects leaves the focus, and the label, on it.
-    QTest::newRow("Ctrl-click deselects") << 2 << Gesture::CtrlClick << 0 << "2010"
-                                          << std::vector<int>{};
-    QTest::newRow("Ctrl-click adds") << 2 << Gesture::CtrlClick << 1 << "2800"
-                                     << std::vector<int>{0, 1};
-    QTest::newRow("Shift-click extends") << 3 << Gesture::ShiftClick << 1 << "3000"
-                                         << std::vector<int>{0, 1};
-    QTest::newRow("Down") << 2 << Gesture::Down << 1 << "2800" << std::vector<int>{1};
+    QTest::newRow("Ctrl-click deselects")
+        << 2 << Gesture::CtrlClick << 0 << "2010" << std::vector<int>{};
+    QTest::newRow("Ctrl-click adds")
+        << 2 << Gesture::CtrlClick << 1 << "2800" << std::vector<int>{0, 1};
+    QTest::newRow("Shift-click extends")
+        << 3 << Gesture::ShiftClick << 1 << "3000" << std::vector<int>{0, 1};
+    // The first Down in fresh results goes to the first row, although the
+    // list made it current on gaining focus; later ones go on from there.
+    QTest::newRow("first Down") << 2 << Gesture::Down << 0 << "2010" << std::vector<int>{0};
+    QTest::newRow("Down after a click")
+        << 2 << Gesture::ClickDown << 1 << "2800" << std::vector<int>{1};
     QTest::newRow("End") << 3 << Gesture::End << 1 << "3000" << std::vector<int>{1};
     QTest::newRow("Ctrl+Space") << 3 << Gesture::CtrlSpace << 0 << "2010" << std::vector<int>{};
     QTest::newRow("Ctrl+A") << 2 << Gesture::CtrlA << 0 << "2010" << std::vector<int>{0, 1};
@@ -143,6 +148,10 @@ void SearchTest::gestureShowsTheFocusedPosition() {
     case Gesture::Down:
         window_.PressKey(view, Qt::Key_Down);
         break;
+    case Gesture::ClickDown:
+        window_.ClickRow(view, 0);
+        window_.PressKey(view, Qt::Key_Down);
+        break;
     case Gesture::End:
         window_.PressKey(view, Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(Form1->Label1->text(), QString()); // Ctrl moves the focus only
@@ -154,12 +163,77 @@ void SearchTest::gestureShowsTheFocusedPosition() {
     case Gesture::CtrlA:
         window_.PressKey(view, Qt::Key_A, Qt::ControlModifier);
         break;
+    case Gesture::Tab:
+        QFAIL("Tab selects nothing");
     }
     QCOMPARE(view->ItemIndex(), row);
     QCOMPARE(Form1->Label1->text(), label);
     QVERIFY(Form1->Button5->isEnabled());
     QCOMPARE(window_.SelectedRows(view), selected);
     QCOMPARE(window_.SelectedRows(other), std::vector<int>{0});
+}
+
+void SearchTest::focusedRowShowsAFrameAfterAnyGesture_data() {
+    QTest::addColumn<Gesture>("gesture");
+    QTest::addColumn<int>("row");
+
+    // Row 0 is red (found by both methods), row 1 is not; the frame shows
+    // on either.
+    QTest::newRow("click on a red row") << Gesture::Click << 0;
+    QTest::newRow("click on a white row") << Gesture::CtrlClick << 1;
+    QTest::newRow("Down") << Gesture::Down << 0;
+    QTest::newRow("Ctrl+End moves the focus only") << Gesture::End << 1;
+    QTest::newRow("Tab") << Gesture::Tab << 0;
+}
+
+void SearchTest::focusedRowShowsAFrameAfterAnyGesture() {
+    QFETCH(Gesture, gesture);
+    QFETCH(int, row);
+
+    SearchBothMethodsRom();
+    HitListView* list = Form1->ListBox2;
+    switch (gesture) {
+    case Gesture::Click:
+        window_.ClickRow(list, row);
+        break;
+    case Gesture::CtrlClick:
+        window_.ClickRow(list, row, Qt::ControlModifier);
+        break;
+    case Gesture::Down:
+        window_.PressKey(list, Qt::Key_Down);
+        break;
+    case Gesture::End:
+        window_.PressKey(list, Qt::Key_End, Qt::ControlModifier);
+        break;
+    case Gesture::Tab:
+        // From "Remove", the control before the list, which makes the first
+        // row current.
+        Form1->Button4->setFocus();
+        QTest::keyClick(Form1->Button4, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), list);
+        break;
+    default:
+        QFAIL("not a gesture of this table");
+    }
+    QCOMPARE(list->ItemIndex(), row);
+
+    // The frame is drawn in the row's text colour along its edges; the
+    // other row has no frame.
+    const QImage image = list->viewport()->grab().toImage();
+    const auto framePixels = [&](int r) {
+        const QRect rect = list->visualRect(list->model()->index(r, 0));
+        const QColor text = list->palette().color(
+            list->HitModel()->IsSelected(r) ? QPalette::HighlightedText : QPalette::Text);
+        int count = 0;
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            count += image.pixelColor(x, rect.top()) == text;
+            count += image.pixelColor(x, rect.bottom()) == text;
+        }
+        return count;
+    };
+    const int width = list->visualRect(list->model()->index(row, 0)).width();
+    QVERIFY2(framePixels(row) >= width / 2, qPrintable(QString::number(framePixels(row))));
+    QCOMPARE(framePixels(1 - row), 0);
 }
 
 void SearchTest::oneAddressSearchesOnlyBySetOff_data() {

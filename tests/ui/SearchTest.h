@@ -21,6 +21,8 @@ private slots:
     void commonRowsAreDrawnInRed();
     void gestureShowsTheFocusedPosition_data();
     void gestureShowsTheFocusedPosition();
+    void focusedRowShowsAFrameAfterAnyGesture_data();
+    void focusedRowShowsAFrameAfterAnyGesture();
     void oneAddressSearchesOnlyBySetOff_data();
     void oneAddressSearchesOnlyBySetOff();
     void noHitsDisablesBothLists();

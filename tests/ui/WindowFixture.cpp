@@ -11,9 +11,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -26,12 +27,19 @@ void WindowFixture::Start() {
     errors.clear();
     confirmations.clear();
     opens = 0;
+    openFolder.clear();
+    openName.clear();
     nextChoice_.reset();
     confirmAnswer_ = false;
     InitializeUnit1();
     CreateForms();
     Dialogs().RunOpenDialog = [this](QFileDialog& dialog) {
         ++opens;
+        openFolder = dialog.directory().absolutePath();
+        const QStringList offered = dialog.selectedFiles();
+        // With no name typed, the dialog offers its folder.
+        const bool named = !offered.isEmpty() && !QFileInfo(offered.constFirst()).isDir();
+        openName = named ? QFileInfo(offered.constFirst()).fileName() : QString();
         if (!nextChoice_) {
             return false;
         }

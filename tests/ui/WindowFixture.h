@@ -57,6 +57,8 @@ public:
     std::vector<Box> errors;        // every error report shown
     std::vector<Box> confirmations; // every confirmation asked
     int opens = 0;                  // every run of the open dialog
+    QString openFolder;             // the folder the last open dialog started in
+    QString openName;               // and the name it offered
 
 private:
     std::optional<QString> nextChoice_;

@@ -3,6 +3,7 @@
 #include "WindowTest.h"
 
 #include "ErrorReport.h"
+#include "FirstOpenFolder.h"
 #include "HitListModel.h"
 #include "HitListView.h"
 #include "OffsetList.h"
@@ -15,12 +16,14 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -71,7 +74,6 @@ void WindowTest::startsWithEveryControlInItsInitialState() {
         }
     }
     QCOMPARE(Form1->Edit2->text(), QString());
-    QCOMPARE(Form1->Edit2->maxLength(), 5);
     QCOMPARE(Form1->ListBox1->count(), 0);
     QCOMPARE(Form1->ListBox2->model()->rowCount(), 0);
     QCOMPARE(Form1->ListBox3->model()->rowCount(), 0);
@@ -162,33 +164,153 @@ void WindowTest::keyFilterLetsOnlyHexDigitsThrough() {
     QCOMPARE(Form1->Edit2->text(), after);
 }
 
+namespace {
+
+// One key as X11 delivers it: a name such as "Home", "Shift+Delete" or a
+// single character typed, with the text X11 attaches ("\x7f" for Delete, none
+// for the cursor keys).
+struct X11Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+};
+
+X11Key ParseX11Key(const QString& name) {
+    Qt::KeyboardModifiers modifiers;
+    QString base = name;
+    if (base.startsWith(QLatin1String("Shift+"))) {
+        modifiers = Qt::ShiftModifier;
+        base = base.mid(6);
+    }
+    const struct {
+        const char* name;
+        Qt::Key key;
+        const char* text;
+    } named[] = {
+        {"Delete", Qt::Key_Delete, "\x7f"}, {"Backspace", Qt::Key_Backspace, "\b"},
+        {"Home", Qt::Key_Home, ""},         {"End", Qt::Key_End, ""},
+        {"Left", Qt::Key_Left, ""},         {"Right", Qt::Key_Right, ""},
+        {"Return", Qt::Key_Return, "\r"},   {"Escape", Qt::Key_Escape, "\x1b"},
+    };
+    for (const auto& key : named) {
+        if (base == QLatin1String(key.name)) {
+            return {key.key, modifiers, QString::fromLatin1(key.text)};
+        }
+    }
+    const QChar c = base.at(0);
+    return {Qt::Key(c.toUpper().unicode()), modifiers, base};
+}
+
+} // namespace
+
+void WindowTest::editingKeysWorkAsX11DeliversThem_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("after");
+
+    // Each starts from "1010" with the cursor at its end.
+    QTest::newRow("Delete") << "Home Delete"
+                            << "010";
+    QTest::newRow("Delete in the middle") << "Left Left Delete"
+                                          << "100";
+    QTest::newRow("Delete at the end") << "Delete"
+                                       << "1010";
+    QTest::newRow("Shift+Delete cuts the selection") << "Shift+Home Shift+Delete"
+                                                     << "";
+    QTest::newRow("Shift+Left then a digit") << "Shift+Left Shift+Left 7"
+                                             << "107";
+    QTest::newRow("Home then a digit") << "Backspace Home F"
+                                       << "F101";
+    QTest::newRow("End then Backspace") << "Home End Backspace"
+                                        << "101";
+    QTest::newRow("Right") << "Home Right 2"
+                           << "12010";
+    // Typed characters are still filtered, with their text.
+    QTest::newRow("G") << "Home g"
+                       << "1010";
+    QTest::newRow("Return") << "Return"
+                            << "1010";
+    QTest::newRow("Escape") << "Escape"
+                            << "1010";
+}
+
+void WindowTest::editingKeysWorkAsX11DeliversThem() {
+    QFETCH(QString, keys);
+    QFETCH(QString, after);
+
+    window_.TypeAddress(QStringLiteral("1010"));
+    for (const QString& name : keys.split(QLatin1Char(' '))) {
+        const X11Key key = ParseX11Key(name);
+        QTest::sendKeyEvent(QTest::Click, Form1->Edit2, key.key, key.text, key.modifiers);
+    }
+    QCOMPARE(Form1->Edit2->text(), after);
+}
+
 void WindowTest::pasteIsHeldToHexDigits_data() {
+    QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<bool>("shiftInsert");
     QTest::addColumn<QString>("after");
 
-    QTest::newRow("hex, context menu") << "1aF" << false << "1aF";
-    QTest::newRow("hex, Shift+Insert") << "1aF" << true << "1aF";
-    QTest::newRow("not hex, context menu") << "1G" << false << "";
-    QTest::newRow("not hex, Shift+Insert") << "1G" << true << "";
-    QTest::newRow("with a prefix") << "0x10" << false << "";
-    // Like typing, a paste stops at the fifth character.
-    QTest::newRow("six digits") << "123456" << true << "12345";
+    QTest::newRow("hex, context menu") << ""
+                                       << "1aF" << false << "1aF";
+    QTest::newRow("hex, Shift+Insert") << ""
+                                       << "1aF" << true << "1aF";
+    QTest::newRow("not hex, context menu") << ""
+                                           << "1G" << false << "";
+    QTest::newRow("not hex, Shift+Insert") << ""
+                                           << "1G" << true << "";
+    QTest::newRow("with a prefix") << ""
+                                   << "0x10" << false << "";
+    // A paste is taken whole or not at all, never cut into another number:
+    // an offset as hex editors show it is refused, leading zeros and all.
+    QTest::newRow("six digits") << ""
+                                << "123456" << true << "";
+    QTest::newRow("eight digits, leading zeros") << ""
+                                                 << "00001010" << true << "";
+    QTest::newRow("fits beside the text") << "12"
+                                          << "345" << false << "12345";
+    QTest::newRow("too long beside the text") << "123"
+                                              << "456" << true << "123";
 }
 
 void WindowTest::pasteIsHeldToHexDigits() {
+    QFETCH(QString, before);
     QFETCH(QString, clipboard);
     QFETCH(bool, shiftInsert);
     QFETCH(QString, after);
 
     QGuiApplication::clipboard()->setText(clipboard);
-    Form1->Edit2->setFocus();
+    window_.TypeAddress(before);
     if (shiftInsert) {
         QTest::keyClick(Form1->Edit2, Qt::Key_Insert, Qt::ShiftModifier);
     } else {
         Form1->Edit2->paste(); // what the context menu's Paste calls
     }
     QCOMPARE(Form1->Edit2->text(), after);
+}
+
+void WindowTest::enterPressesOnlyAFocusedButton() {
+    QTemporaryDir folder;
+    window_.OpenRom(WriteRom(folder, "a.nes", RomBytes(1)));
+    // In the field and in the address list, Enter presses nothing.
+    window_.TypeAddress(QStringLiteral("12"));
+    QTest::keyClick(Form1->Edit2, Qt::Key_Return);
+    QCOMPARE(window_.Addresses(), QStringList());
+    Form1->ListBox1->setFocus();
+    QTest::keyClick(Form1->ListBox1, Qt::Key_Enter);
+    QCOMPARE(window_.Addresses(), QStringList());
+
+    // On a focused button, Enter and the keypad's Enter press it, as Space.
+    Form1->Button3->setFocus();
+    QTest::keyClick(Form1->Button3, Qt::Key_Return);
+    QCOMPARE(window_.Addresses(), QStringList{"12"});
+    window_.TypeAddress(QStringLiteral("34"));
+    Form1->Button3->setFocus();
+    QTest::keyClick(Form1->Button3, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(window_.Addresses(), (QStringList{"12", "34"}));
+    Form1->Button4->setFocus();
+    QTest::keyClick(Form1->Button4, Qt::Key_Return);
+    QCOMPARE(window_.Addresses(), QStringList{"12"});
 }
 
 void WindowTest::addAppendsTheTypedAddress() {
@@ -241,6 +363,30 @@ void WindowTest::removeDeletesTheSelectedOrTheLastEntry() {
     left.removeLast();
     QTest::mouseClick(Form1->Button4, Qt::LeftButton);
     QCOMPARE(window_.Addresses(), left);
+}
+
+void WindowTest::ctrlClickKeepsTheAddressSelected() {
+    for (const char* address : {"100", "200", "300"}) {
+        window_.AddAddress(address);
+    }
+    QListWidget* list = Form1->ListBox1;
+    const auto click = [list](int row, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
+                          list->visualItemRect(list->item(row)).center());
+    };
+    // A Ctrl-click on the selected entry keeps it; one on another moves the
+    // selection there; Ctrl+Space keeps it too.
+    click(1, {});
+    click(1, Qt::ControlModifier);
+    QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{list->item(1)});
+    click(0, Qt::ControlModifier);
+    QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{list->item(0)});
+    QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{list->item(0)});
+
+    // So Remove deletes the entry touched last.
+    QTest::mouseClick(Form1->Button4, Qt::LeftButton);
+    QCOMPARE(window_.Addresses(), (QStringList{"200", "300"}));
 }
 
 void WindowTest::removeKeepsSearchOnlyWithAddressesAndARom_data() {
@@ -334,6 +480,107 @@ void WindowTest::cancelledFirstOpenChoosesNothing() {
     QVERIFY(RomPath.isEmpty() && RomName.isEmpty());
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Varnis"));
     QVERIFY(!Form1->Button2->isEnabled());
+}
+
+void WindowTest::firstOpenStartsWithNoNameInTheStartFolder_data() {
+    QTest::addColumn<QString>("startedIn");
+    QTest::addColumn<QString>("offered");
+
+    const QString home = QStringLiteral("/home/user");
+    QTest::newRow("a user's folder") << "/home/user/roms"
+                                     << "/home/user/roms";
+    QTest::newRow("the temporary folder") << "/tmp"
+                                          << "/tmp";
+    QTest::newRow("a folder named like a system one") << "/usrdata"
+                                                      << "/usrdata";
+    QTest::newRow("where the program is installed") << "/usr/bin" << home;
+    QTest::newRow("a system tree") << "/usr/share/varnis" << home;
+    QTest::newRow("the root") << "/" << home;
+    QTest::newRow("unknown") << "" << home;
+}
+
+void WindowTest::firstOpenStartsWithNoNameInTheStartFolder() {
+    QFETCH(QString, startedIn);
+    QFETCH(QString, offered);
+    QCOMPARE(FirstOpenFolder(startedIn, QStringLiteral("/home/user")), offered);
+
+    // The window takes the folder it was started in, with no name.
+    QTemporaryDir folder;
+    window_.Stop();
+    QDir::setCurrent(folder.path());
+    window_.Start();
+    window_.Open();
+    QCOMPARE(QDir(window_.openFolder).canonicalPath(), QDir(folder.path()).canonicalPath());
+    QCOMPARE(window_.openName, QString());
+}
+
+void WindowTest::laterOpensStartFromTheLastFile() {
+    QTemporaryDir folder;
+    const QString path = WriteRom(folder, "game.nes", RomBytes(1));
+    window_.OpenRom(path);
+    window_.Open();
+    QCOMPARE(QDir(window_.openFolder).canonicalPath(), QDir(folder.path()).canonicalPath());
+    QCOMPARE(window_.openName, QStringLiteral("game.nes"));
+}
+
+void WindowTest::commandLineOpensTheRom_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("a ROM") << "game.nes"
+                           << "";
+    QTest::newRow("missing") << "missing.nes"
+                             << "File not found.";
+    QTest::newRow("too short") << "short.nes"
+                               << "Read beyond end of file.";
+}
+
+void WindowTest::commandLineOpensTheRom() {
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+
+    QTemporaryDir folder;
+    WriteRom(folder, "game.nes", RomBytes(1));
+    QFile shortRom(folder.filePath("short.nes"));
+    QVERIFY(shortRom.open(QIODevice::WriteOnly) && shortRom.write("NES\x1a\x01", 5) == 5);
+    shortRom.close();
+    window_.AddAddress(QStringLiteral("10"));
+    // A name relative to the folder the program runs in, as a shell gives it.
+    QDir::setCurrent(folder.path());
+    Form1->OpenFromCommandLine(file);
+
+    if (error.isEmpty()) {
+        QVERIFY(window_.errors.empty());
+        QCOMPARE(RomPath, QDir::toNativeSeparators(QDir(folder.path()).absoluteFilePath(file)));
+        QCOMPARE(RomName, file);
+        QCOMPARE(Form1->windowTitle(), "Varnis --> " + file);
+        QVERIFY(Form1->Button2->isEnabled());
+    } else {
+        QCOMPARE(window_.errors.size(), std::size_t{1});
+        QCOMPARE(window_.errors[0].text, error);
+        QVERIFY(RomName.isEmpty());
+        QCOMPARE(Form1->windowTitle(), QStringLiteral("Varnis"));
+        QVERIFY(!Form1->Button2->isEnabled());
+    }
+    QCOMPARE(window_.opens, 0);
+}
+
+void WindowTest::prefixStandsJustBeforeThePosition() {
+    // The boxes keep their place; "0x" ends at the right of its box, just
+    // before the position.
+    QCOMPARE(Form1->Label2->geometry(), QRect(120, 432, 132, 15));
+    const QImage image = Form1->centralWidget()->grab().toImage();
+    const QColor background = image.pixelColor(121, 447);
+    int textRight = -1;
+    for (int x = 120; x < 256; ++x) {
+        for (int y = 432; y < 447; ++y) {
+            if (image.pixelColor(x, y) != background) {
+                textRight = x;
+            }
+        }
+    }
+    QVERIFY2(textRight >= 248, qPrintable(QString::number(textRight)));
+    QCOMPARE(Form1->Label1->x(), 256);
 }
 
 void WindowTest::openAcceptsAMissingFileAndSearchReportsIt() {
@@ -430,6 +677,9 @@ void WindowTest::applicationReportsWhatEscapesAnEvent() {
 void WindowTest::aboutBoxOpensModallyAndCloses() {
     bool checked = false;
     QTimer::singleShot(0, [&checked] {
+        // Closed however the checks end, so a failure cannot hang the test.
+        const auto close =
+            qScopeGuard([] { QTest::mouseClick(AboutBox->OKButton, Qt::LeftButton); });
         QVERIFY(AboutBox->isVisible());
         QVERIFY(AboutBox->isModal());
         QCOMPARE(QApplication::activeModalWidget(), AboutBox);
@@ -441,8 +691,18 @@ void WindowTest::aboutBoxOpensModallyAndCloses() {
         QCOMPARE(AboutBox->OKButton->text(), QStringLiteral("\u041E\u041A"));
         QVERIFY(AboutBox->OKButton->isDefault());
         QVERIFY(!AboutBox->ProgramIcon->pixmap().isNull());
+        // Panel1: a lowered outer bevel (dark top left, light bottom right)
+        // around a raised inner one (the other way round).
+        const QImage panel = AboutBox->Panel1->grab().toImage();
+        const QPalette& colours = AboutBox->Panel1->palette();
+        const int right = panel.width() - 1;
+        const int bottom = panel.height() - 1;
+        QCOMPARE(panel.pixelColor(0, 0).rgb(), colours.color(QPalette::Dark).rgb());
+        QCOMPARE(panel.pixelColor(right, bottom).rgb(), colours.color(QPalette::Light).rgb());
+        QCOMPARE(panel.pixelColor(1, 1).rgb(), colours.color(QPalette::Light).rgb());
+        QCOMPARE(panel.pixelColor(right - 1, bottom - 1).rgb(),
+                 colours.color(QPalette::Dark).rgb());
         checked = true;
-        QTest::mouseClick(AboutBox->OKButton, Qt::LeftButton);
     });
     Form1->About1->trigger();
     QVERIFY(checked);

@@ -1,11 +1,10 @@
 // Runs every test class of the window in one program. "--only Class" runs
-// one class, with the remaining arguments passed to Qt Test (a test
-// re-runs itself that way as an unprivileged user). "--screenshot file"
-// saves a picture of the window instead of testing.
+// one class, with the remaining arguments passed to Qt Test (CTest runs each
+// class that way, and a test re-runs itself that way as an unprivileged
+// user).
 #include "DropCopyTest.h"
 #include "FileFaultTest.h"
 #include "RandomUseTest.h"
-#include "Screenshot.h"
 #include "SearchTest.h"
 #include "SwapSafetyTest.h"
 #include "SwapTest.h"
@@ -14,6 +13,7 @@
 
 #include <QTest>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -21,9 +21,6 @@
 int main(int argc, char** argv) {
     varnis::ui::VarnisApplication application(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
-    if (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) {
-        return varnis::test::WriteScreenshot(QString::fromLocal8Bit(argv[2]));
-    }
 
     const char* only = nullptr;
     std::vector<char*> arguments{argv[0]};
@@ -45,12 +42,19 @@ int main(int argc, char** argv) {
     tests.push_back(std::make_unique<varnis::test::SwapSafetyTest>());
     tests.push_back(std::make_unique<varnis::test::RandomUseTest>());
     int failures = 0;
+    int run = 0;
     for (const auto& test : tests) {
         const QString name = QString::fromLatin1(test->metaObject()->className()).section("::", -1);
         if (only != nullptr && name != QLatin1String(only)) {
             continue;
         }
+        ++run;
         failures += QTest::qExec(test.get(), count, arguments.data());
+    }
+    // A misspelt class name must not pass by running nothing.
+    if (run == 0) {
+        std::fprintf(stderr, "no test class named %s\n", only);
+        return 1;
     }
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,136 @@
+// The layout search on the largest image the header allows (255 banks,
+// 4,177,936 random bytes), each layout with 2, 3, 8 and 16 addresses, and
+// --all-layouts, each timed by turns with one memchr pass over the same
+// buffer for an absent byte. Ratios are best time over best time.
+
+#include "finder/LayoutOptions.h"
+#include "search/Layout.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint8_t AbsentByte = 0xFE;
+constexpr std::size_t LargestImage = 16 + 255 * 16384;
+constexpr int Rounds = 40;
+
+const std::vector<std::uint8_t>& RandomImage() {
+    static const std::vector<std::uint8_t> image = [] {
+        std::vector<std::uint8_t> bytes(LargestImage);
+        std::mt19937 random(2026);
+        for (auto& byte : bytes) {
+            byte = static_cast<std::uint8_t>(random());
+            if (byte == AbsentByte)
+                byte = 0;
+        }
+        return bytes;
+    }();
+    return image;
+}
+
+// Strings of 1 to 64 bytes one after another, as a text block holds them.
+varnis::LayoutQuery QueryOf(std::size_t count, std::size_t unknown, std::size_t tolerance) {
+    std::mt19937 random(static_cast<unsigned>(count));
+    varnis::LayoutQuery query;
+    std::int64_t address = 0x10 + random() % 0x3F000;
+    for (std::size_t i = 0; i < count; ++i) {
+        query.addresses.emplace_back(address);
+        address += 1 + random() % 64;
+    }
+    for (std::size_t i = 0; i < unknown; ++i)
+        query.addresses[count - 1 - 2 * i].reset();
+    query.tolerance = tolerance;
+    return query;
+}
+
+double Microseconds(const std::function<void()>& body) {
+    const auto start = Clock::now();
+    body();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+struct Case {
+    std::string name;
+    std::vector<varnis::Layout> layouts;
+    varnis::LayoutQuery query;
+};
+
+} // namespace
+
+// An argument keeps only the cases whose name contains it.
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    const auto& image = RandomImage();
+    using varnis::Layout;
+    using varnis::Origin;
+    const std::vector<std::pair<std::string, Layout>> layouts = {
+        {"16-bit LE, CPU", Layout{}},
+        {"16-bit BE, CPU", {2, true, 2, false, Origin::Cpu, 16}},
+        {"24-bit LE, CPU", {3, false, 3, false, Origin::Cpu, 16}},
+        {"32-bit BE, any", {4, true, 4, false, Origin::Any, 16}},
+        {"16-bit LE, stride 5", {2, false, 5, false, Origin::Cpu, 16}},
+        {"16-bit LE, any base", {2, false, 2, false, Origin::Any, 16}},
+        {"16-bit LE, self-relative", {2, false, 2, false, Origin::Self, 16}},
+        {"16-bit LE split", {2, false, 1, true, Origin::Cpu, 16}},
+        {"16-bit BE split, any base", {2, true, 1, true, Origin::Any, 16}},
+    };
+    std::vector<Case> cases;
+    for (const auto& [name, layout] : layouts)
+        for (const std::size_t count : {2, 3, 8, 16})
+            cases.push_back({name + ", " + std::to_string(count) + " addresses",
+                             {layout},
+                             QueryOf(count, 0, 0)});
+    for (const std::size_t count : {8, 16}) {
+        cases.push_back({"16-bit LE, CPU, " + std::to_string(count) + " with 2 unknown",
+                         {Layout{}},
+                         QueryOf(count, 2, 0)});
+        for (const std::size_t tolerance : {1, 2})
+            cases.push_back({"16-bit LE, CPU, " + std::to_string(count) + ", tolerance " +
+                                 std::to_string(tolerance),
+                             {Layout{}},
+                             QueryOf(count, 0, tolerance)});
+    }
+    const auto all = varnis::finder::AllLayouts(16);
+    for (const std::size_t count : {2, 3, 8})
+        cases.push_back({"--all-layouts (" + std::to_string(all.size()) + "), " +
+                             std::to_string(count) + " addresses",
+                         all, QueryOf(count, 0, 0)});
+
+    std::printf("Layout search on %zu bytes, best of %d rounds taken by turns with memchr\n",
+                image.size(), Rounds);
+    std::printf("%-48s %10s %10s %8s %8s\n", "case", "case us", "memchr us", "ratio", "hits");
+    for (const Case& c : cases) {
+        if (c.name.find(only) == std::string::npos)
+            continue;
+        double best = 1e300;
+        double baseline = 1e300;
+        std::size_t hits = 0;
+        const int rounds = c.layouts.size() > 1 ? 5 : Rounds;
+        for (int round = 0; round < rounds; ++round) {
+            baseline = std::min(baseline, Microseconds([&] {
+                                    const void* found =
+                                        std::memchr(image.data(), AbsentByte, image.size());
+                                    asm volatile("" : : "r"(found) : "memory");
+                                }));
+            best = std::min(best, Microseconds([&] {
+                                hits = 0;
+                                for (const Layout& layout : c.layouts) {
+                                    varnis::LayoutHitList found;
+                                    varnis::SearchLayout(layout, c.query, image, found);
+                                    hits += found.size();
+                                }
+                            }));
+        }
+        std::printf("%-48s %10.1f %10.1f %7.2fx %8zu\n", c.name.c_str(), best, baseline,
+                    best / baseline, hits);
+    }
+    return 0;
+}

@@ -1,0 +1,311 @@
+#include "finder/LayoutReport.h"
+
+#include "search/HexText.h"
+#include "search/ResultText.h"
+#include "search/RomImage.h"
+
+#include <algorithm>
+#include <set>
+
+namespace varnis::finder {
+
+namespace {
+
+constexpr const char* NotSearchedSplit = "Not searched for split tables";
+
+std::string SignedHex(std::int64_t value) {
+    return value < 0 ? "-0x" + Hex2(static_cast<std::uint32_t>(-value))
+                     : "0x" + Hex2(static_cast<std::uint32_t>(value));
+}
+
+std::string Hex4(std::uint16_t value) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int shift = 12; shift >= 0; shift -= 4)
+        text += digits[(value >> shift) & 0xF];
+    return text;
+}
+
+// The CPU address entry j leads to: its own value for CPU addresses, else
+// where its target is usually seen.
+std::optional<std::uint16_t> TargetCpu(const LayoutResults& results, const Layout& layout,
+                                       const LayoutHit& hit, std::size_t entry) {
+    if (layout.origin == Origin::Cpu)
+        return static_cast<std::uint16_t>(
+            EntryValue(layout, results.image, hit.position, hit.splitDistance, entry));
+    const auto place = CpuPlaceOf(EntryTarget(layout, results.image, hit, entry), results.prg,
+                                  results.options.bankSize);
+    if (!place)
+        return std::nullopt;
+    return place->addresses.front();
+}
+
+struct EntryNote {
+    std::size_t entry;
+    std::int64_t target;
+};
+
+std::vector<EntryNote> Notes(const LayoutResults& results, const Layout& layout,
+                             const LayoutHit& hit, const std::vector<std::uint32_t>& entries) {
+    std::vector<EntryNote> notes;
+    for (const std::uint32_t entry : entries)
+        notes.push_back({entry, EntryTarget(layout, results.image, hit, entry)});
+    return notes;
+}
+
+void AppendNotes(std::string& line, const char* title, const std::vector<EntryNote>& notes) {
+    if (notes.empty())
+        return;
+    line += "  /  ";
+    line += title;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        line += i == 0 ? " " : ", ";
+        // Entries are counted from 1, as the offsets were given.
+        line += std::to_string(notes[i].entry + 1) + " -> " + SignedHex(notes[i].target);
+    }
+}
+
+// The result line: the window's line, with the first entry's bytes in file
+// order, and after it only what this hit's layout adds.
+std::string Line(const LayoutResults& results, const Layout& layout, const LayoutHit& hit,
+                 bool lengthHit) {
+    std::string line = "  Pointer: $";
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (const std::uint8_t byte : FirstEntryBytes(layout, results.image, hit)) {
+        line += digits[byte >> 4];
+        line += digits[byte & 0xF];
+    }
+    line += "  /  Bias: 0x" + Hex2(hit.position);
+    if (layout.split)
+        line += "  /  Split: 0x" + Hex2(hit.splitDistance);
+    AppendNotes(line, "Unknown:", Notes(results, layout, hit, hit.unknown));
+    AppendNotes(line, "Differs:", Notes(results, layout, hit, hit.mismatched));
+    if (results.options.bankSize != 0) {
+        const auto place = CpuPlaceOf(hit.position, results.prg, results.options.bankSize);
+        line += "  /  Bank: " +
+                (place ? std::to_string(place->bank) + "  CPU: $" + Hex4(place->addresses.front())
+                       : std::string("none"));
+        if (lengthHit) {
+            line += "  Targets:";
+            for (std::size_t j = 0; j < results.query.addresses.size(); ++j) {
+                const auto cpu = TargetCpu(results, layout, hit, j);
+                line += cpu ? " $" + Hex4(*cpu) : std::string(" none");
+            }
+        }
+    }
+    if (results.options.allLayouts && lengthHit)
+        line += "  /  Layout: " + LayoutName(layout);
+    return line;
+}
+
+std::string JsonString(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+const char* JsonBool(bool value) {
+    return value ? "true" : "false";
+}
+
+const char* OriginName(Origin origin) {
+    switch (origin) {
+    case Origin::Cpu:
+        return "cpu";
+    case Origin::Any:
+        return "any";
+    case Origin::Self:
+        return "self";
+    }
+    return "cpu";
+}
+
+std::string JsonNotes(const std::vector<EntryNote>& notes) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        text += (i == 0 ? "{\"entry\": " : ", {\"entry\": ") + std::to_string(notes[i].entry + 1) +
+                ", \"target\": " + std::to_string(notes[i].target) + "}";
+    return text + "]";
+}
+
+void WriteJsonHit(const LayoutResults& results, const Layout& layout, const LayoutHit& hit,
+                  bool lengthHit, bool inLengths, bool inSetOff, bool first, OutputBuffer& out) {
+    out.append(first ? "\n    {\"position\": " : ",\n    {\"position\": ");
+    out.append(std::to_string(hit.position));
+    out.append(", \"bytes\": [");
+    const auto bytes = FirstEntryBytes(layout, results.image, hit);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        out.append((i == 0 ? "" : ", ") + std::to_string(bytes[i]));
+    out.append("], \"line\": ");
+    out.append(JsonString(Line(results, layout, hit, lengthHit)));
+    out.append(", \"layout\": ");
+    out.append(JsonString(LayoutName(layout)));
+    if (layout.split)
+        out.append(", \"splitDistance\": " + std::to_string(hit.splitDistance));
+    if (lengthHit) {
+        out.append(", \"unknown\": " + JsonNotes(Notes(results, layout, hit, hit.unknown)));
+        out.append(", \"mismatched\": " + JsonNotes(Notes(results, layout, hit, hit.mismatched)));
+    }
+    if (results.options.bankSize != 0) {
+        if (const auto place = CpuPlaceOf(hit.position, results.prg, results.options.bankSize)) {
+            out.append(", \"bank\": " + std::to_string(place->bank));
+            out.append(", \"cpu\": " + std::to_string(place->addresses.front()));
+        }
+        if (lengthHit) {
+            out.append(", \"targets\": [");
+            for (std::size_t j = 0; j < results.query.addresses.size(); ++j) {
+                const auto cpu = TargetCpu(results, layout, hit, j);
+                out.append((j == 0 ? "" : ", ") +
+                           (cpu ? std::to_string(*cpu) : std::string("null")));
+            }
+            out.append("]");
+        }
+    }
+    out.append(", \"byStringLengths\": ");
+    out.append(JsonBool(inLengths));
+    out.append(", \"bySetOff\": ");
+    out.append(JsonBool(inSetOff));
+    out.append("}");
+}
+
+} // namespace
+
+LayoutResults RunLayoutSearch(const Arguments& arguments) {
+    LayoutResults results;
+    results.options = arguments.layout;
+    const LayoutOptions& options = results.options;
+    for (const std::string& offset : arguments.offsets)
+        results.query.addresses.push_back(OffsetValue(offset));
+    results.query.tolerance = options.tolerance;
+
+    // Without --header the window's reading: 16 bytes, then byte 4's banks.
+    if (options.headerGiven) {
+        RomFile rom = LoadRomFile(arguments.rom, options.headerSize);
+        results.image = std::move(rom.bytes);
+        results.prg = rom.prg;
+    } else {
+        results.image = LoadRomImage(arguments.rom);
+        results.prg = {HeaderSize, results.image.size() - HeaderSize};
+    }
+    const std::size_t header = results.prg.start;
+    results.layouts =
+        options.allLayouts ? AllLayouts(header) : std::vector{LayoutOf(options, header)};
+
+    results.lengthSearched = !QueryProblem(results.query);
+    if (results.lengthSearched) {
+        for (std::size_t l = 0; l < results.layouts.size(); ++l) {
+            LayoutHitList hits;
+            SearchLayout(results.layouts[l], results.query, results.image, hits);
+            for (LayoutHit& hit : hits)
+                results.lengthHits.push_back({l, std::move(hit)});
+        }
+    }
+    results.lengthLabel =
+        results.lengthSearched ? CountLine(results.lengthHits.size()) : NeedMoreAddresses;
+
+    // The first known offset stands for the first string.
+    Layout setOff = LayoutOf(options, header);
+    setOff.split = false;
+    setOff.stride = setOff.width;
+    results.setOffLayout = setOff;
+    results.setOffSearched = !options.split;
+    const auto first = std::find_if(results.query.addresses.begin(), results.query.addresses.end(),
+                                    [](const auto& a) { return a.has_value(); });
+    if (results.setOffSearched && first != results.query.addresses.end()) {
+        std::vector<std::uint16_t> values;
+        if (options.bankSize != 0) {
+            if (const auto place = CpuPlaceOf(**first, results.prg, options.bankSize))
+                values = place->addresses;
+        } else {
+            values = SetOffValues(**first, header);
+        }
+        SearchSetOffLayout(setOff, values, results.image, results.setOffHits);
+    }
+    results.setOffLabel =
+        results.setOffSearched ? CountLine(results.setOffHits.size()) : NotSearchedSplit;
+
+    std::set<std::uint32_t> setOffPositions;
+    for (const LayoutHit& hit : results.setOffHits)
+        setOffPositions.insert(hit.position);
+    std::set<std::uint32_t> lengthPositions;
+    for (const LayoutFinding& finding : results.lengthHits) {
+        results.lengthMarks.push_back(setOffPositions.contains(finding.hit.position));
+        lengthPositions.insert(finding.hit.position);
+    }
+    for (const LayoutHit& hit : results.setOffHits)
+        results.setOffMarks.push_back(lengthPositions.contains(hit.position));
+    return results;
+}
+
+void WriteLayoutText(const LayoutResults& results, OutputBuffer& out) {
+    out.appendLine(LengthListTitle);
+    for (const LayoutFinding& finding : results.lengthHits)
+        out.appendLine(Line(results, results.layouts[finding.layout], finding.hit, true));
+    out.appendLine(results.lengthLabel);
+    out.appendLine(SetOffListTitle);
+    for (const LayoutHit& hit : results.setOffHits)
+        out.appendLine(Line(results, results.setOffLayout, hit, false));
+    out.appendLine(results.setOffLabel);
+    out.appendLine("Found by both");
+    for (std::size_t i = 0; i < results.lengthHits.size(); ++i)
+        if (results.lengthMarks[i])
+            out.appendLine(Line(results, results.layouts[results.lengthHits[i].layout],
+                                results.lengthHits[i].hit, true));
+}
+
+void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, OutputBuffer& out) {
+    const LayoutOptions& options = results.options;
+    out.append("{\n  \"offsets\": [");
+    for (std::size_t i = 0; i < arguments.offsets.size(); ++i)
+        out.append((i == 0 ? "" : ", ") + JsonString(arguments.offsets[i]));
+    out.append("],\n  \"layout\": {\"header\": ");
+    out.append(!options.headerGiven ? std::string("null")
+               : options.headerSize ? std::to_string(*options.headerSize)
+                                    : JsonString("auto"));
+    out.append(", \"prgStart\": " + std::to_string(results.prg.start));
+    out.append(", \"prgSize\": " + std::to_string(results.prg.size));
+    out.append(", \"banks\": " +
+               (options.bankSize != 0 ? std::to_string(options.bankSize) : std::string("null")));
+    const Layout base = LayoutOf(options, results.prg.start);
+    out.append(", \"width\": " + std::to_string(base.width));
+    out.append(std::string(", \"bigEndian\": ") + JsonBool(base.bigEndian));
+    out.append(", \"stride\": " + std::to_string(base.stride));
+    out.append(std::string(", \"split\": ") + JsonBool(base.split));
+    out.append(std::string(", \"origin\": \"") + OriginName(base.origin) + "\"");
+    out.append(", \"tolerance\": " + std::to_string(options.tolerance));
+    out.append(std::string(", \"allLayouts\": ") + JsonBool(options.allLayouts));
+    out.append("},\n  \"byStringLengths\": {\"searched\": ");
+    out.append(JsonBool(results.lengthSearched));
+    out.append(", \"count\": " + std::to_string(results.lengthHits.size()));
+    out.append(", \"label\": " + JsonString(results.lengthLabel));
+    out.append("},\n  \"bySetOff\": {\"searched\": ");
+    out.append(JsonBool(results.setOffSearched));
+    out.append(", \"count\": " + std::to_string(results.setOffHits.size()));
+    out.append(", \"label\": " + JsonString(results.setOffLabel));
+    out.append("},\n  \"foundByBoth\": ");
+    out.append(
+        std::to_string(std::count(results.lengthMarks.begin(), results.lengthMarks.end(), true)));
+    // The length hits in their list's order, then the set-off hits that no
+    // length hit shares a position with.
+    out.append(",\n  \"hits\": [");
+    bool first = true;
+    for (std::size_t i = 0; i < results.lengthHits.size(); ++i) {
+        WriteJsonHit(results, results.layouts[results.lengthHits[i].layout],
+                     results.lengthHits[i].hit, true, true, results.lengthMarks[i], first, out);
+        first = false;
+    }
+    for (std::size_t i = 0; i < results.setOffHits.size(); ++i) {
+        if (results.setOffMarks[i])
+            continue;
+        WriteJsonHit(results, results.setOffLayout, results.setOffHits[i], false, false, true,
+                     first, out);
+        first = false;
+    }
+    out.append(first ? "]\n}\n" : "\n  ]\n}\n");
+}
+
+} // namespace varnis::finder

@@ -1,0 +1,77 @@
+// The layout search on any image, any layout and any query of up to eight
+// entries: the fast search must give exactly the reference loop's hits, and
+// every hit must say what its entries hold.
+//
+// Input: byte 0 is the layout: width 2 + (bits 0-1) modulo 3, big-endian in
+// bit 2, split in bit 3, origin (bits 4-5) modulo 3, and the stride above its
+// least in bits 6-7. Byte 1 is the query: entry count 2 + (bits 0-2) modulo
+// 7, tolerance in bits 3-4, header size in bits 5-7 (times 8). The entries
+// follow as two bytes each: 0xFFFF is an unknown entry, anything else a
+// signed distance from 0x8000, so that tables of the image's own bytes are
+// within reach. The remaining bytes are the image.
+
+#include "fuzz/Require.h"
+#include "search/Layout.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace {
+
+using varnis::fuzz::Require;
+
+constexpr std::size_t MaxEntries = 8;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2)
+        return 0;
+    varnis::Layout layout;
+    layout.width = 2 + (data[0] & 3) % 3;
+    layout.bigEndian = (data[0] & 4) != 0;
+    layout.split = (data[0] & 8) != 0;
+    layout.origin = static_cast<varnis::Origin>(((data[0] >> 4) & 3) % 3);
+    layout.stride = (layout.split ? 1 : layout.width) + (data[0] >> 6);
+    layout.headerSize = 8 * std::size_t{static_cast<std::uint8_t>(data[1] >> 5)};
+
+    varnis::LayoutQuery query;
+    const std::size_t entries = 2 + (data[1] & 7) % 7;
+    query.tolerance = (data[1] >> 3) & 3;
+    std::size_t at = 2;
+    for (std::size_t j = 0; j < entries && j < MaxEntries; ++j, at += 2) {
+        if (at + 2 > size)
+            return 0;
+        const unsigned word = data[at] | unsigned{data[at + 1]} << 8;
+        if (word == 0xFFFF)
+            query.addresses.emplace_back();
+        else
+            query.addresses.emplace_back(0x8000 + static_cast<std::int16_t>(word));
+    }
+    const std::span<const std::uint8_t> image(data + at, size - at);
+
+    varnis::LayoutHitList expected;
+    varnis::reference::SearchLayout(layout, query, image, expected);
+    varnis::LayoutHitList got;
+    varnis::SearchLayout(layout, query, image, got);
+    Require(got == expected, "the fast layout search agrees with the reference loop");
+    Require(expected.empty() || (!varnis::LayoutProblem(layout) && !varnis::QueryProblem(query)),
+            "a layout or query with a problem finds nothing");
+
+    for (const varnis::LayoutHit& hit : expected) {
+        Require(hit.position >= layout.headerSize, "tables start after the header");
+        Require(hit.mismatched.size() <= query.tolerance, "no more entries differ than allowed");
+        for (std::size_t j = 0; j < query.addresses.size(); ++j) {
+            const bool listed =
+                std::find(hit.mismatched.begin(), hit.mismatched.end(), j) != hit.mismatched.end();
+            if (query.addresses[j])
+                Require((varnis::EntryTarget(layout, image, hit, j) == *query.addresses[j]) !=
+                            listed,
+                        "an entry is listed as differing exactly when it leads elsewhere");
+        }
+    }
+    return 0;
+}

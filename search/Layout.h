@@ -1,0 +1,117 @@
+#pragma once
+
+// The ways games store a table of text pointers, and the length-pattern search
+// generalised to all of them. The window's search is the layout Layout{} with
+// every offset known and no tolerance; the command-line finder offers the rest.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace varnis {
+
+// What an entry's value is counted from.
+enum class Origin {
+    Cpu,  // a CPU address: the first entry's bits 8-15 are 0x80 or more
+    Any,  // any base: only the differences between entries count
+    Self, // each entry is a signed distance from its own first byte
+};
+
+// One way of storing a table. An entry is width bytes. Without split, entry j
+// starts at p + j * stride and its bytes lie one after another. With split,
+// byte b of entry j lies at p + j * stride + b * L: all low bytes, then all
+// high bytes L bytes later, L found by the search.
+struct Layout {
+    std::size_t width = 2;
+    bool bigEndian = false;
+    std::size_t stride = 2;
+    bool split = false;
+    Origin origin = Origin::Cpu;
+    // Bytes before the PRG data: the scan starts there.
+    std::size_t headerSize = 16;
+
+    friend bool operator==(const Layout&, const Layout&) = default;
+};
+
+// A short name for the layout as a result line shows it, such as
+// "16-bit LE, stride 4, CPU" or "16-bit LE split, any base".
+[[nodiscard]] std::string LayoutName(const Layout& layout);
+
+// Why a layout cannot be searched ("--stride 1 is less than the width 2"), or
+// nothing when it can.
+[[nodiscard]] std::optional<std::string> LayoutProblem(const Layout& layout);
+
+// The string offsets a table should lead to, in table order. An unknown
+// offset stands for an entry that is not tested. Up to tolerance of the
+// tested entries may point elsewhere.
+struct LayoutQuery {
+    std::vector<std::optional<std::int64_t>> addresses;
+    std::size_t tolerance = 0;
+};
+
+// Why a query cannot be searched, or nothing when it can. At least two
+// offsets must be known, and more than twice the tolerance, so that the
+// entries that match agree on one base.
+[[nodiscard]] std::optional<std::string> QueryProblem(const LayoutQuery& query);
+
+// A table found: where it starts, the distance of its high bytes when split,
+// and the entries that do not lead to their offset (unknown ones included).
+struct LayoutHit {
+    std::uint32_t position = 0;
+    std::uint32_t splitDistance = 0;
+    // The value every matching entry has minus its string's offset.
+    std::int64_t base = 0;
+    // Indices into the query's addresses, ascending.
+    std::vector<std::uint32_t> unknown;
+    std::vector<std::uint32_t> mismatched;
+
+    friend bool operator==(const LayoutHit&, const LayoutHit&) = default;
+};
+
+using LayoutHitList = std::vector<LayoutHit>;
+
+// The raw value of entry j of the table at position with this split
+// distance, as its bytes say (unsigned).
+[[nodiscard]] std::uint64_t EntryValue(const Layout& layout, std::span<const std::uint8_t> image,
+                                       std::size_t position, std::size_t splitDistance,
+                                       std::size_t entry);
+
+// The file offset entry j of a hit leads to: its value less the hit's base,
+// counted from its own position for Origin::Self.
+[[nodiscard]] std::int64_t EntryTarget(const Layout& layout, std::span<const std::uint8_t> image,
+                                       const LayoutHit& hit, std::size_t entry);
+
+// The bytes of the table's first entry in file order, for the result line.
+[[nodiscard]] std::vector<std::uint8_t>
+FirstEntryBytes(const Layout& layout, std::span<const std::uint8_t> image, const LayoutHit& hit);
+
+// Appends every table of this layout that the query matches, in ascending
+// position and, for split tables, ascending distance. Positions run from the
+// header's end; a table must lie wholly inside the image. Split distances run
+// from just past the low bytes ((n - 1) * stride + 1, n for packed bytes) up
+// to 256. A layout or query with a problem finds nothing.
+void SearchLayout(const Layout& layout, const LayoutQuery& query,
+                  std::span<const std::uint8_t> image, LayoutHitList& hits);
+
+// The 16-bit values the set-off search accepts for a first address: its
+// offset less the header within its 64 KB window, stepped up by 0x2000, above
+// $80FF and below $FF00; the window's rule when the header is 16 bytes.
+[[nodiscard]] std::vector<std::uint16_t> SetOffValues(std::int64_t firstAddress,
+                                                      std::size_t headerSize);
+
+// Appends, in ascending position from the header's end, every entry of the
+// layout (split tables have none) whose low 16 bits are one of the values.
+void SearchSetOffLayout(const Layout& layout, std::span<const std::uint16_t> values,
+                        std::span<const std::uint8_t> image, LayoutHitList& hits);
+
+namespace reference {
+// Every position and distance tried in turn, every tested entry compared: the
+// plain reading that the fast search must agree with on every image.
+void SearchLayout(const Layout& layout, const LayoutQuery& query,
+                  std::span<const std::uint8_t> image, LayoutHitList& hits);
+} // namespace reference
+
+} // namespace varnis

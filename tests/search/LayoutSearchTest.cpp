@@ -1,0 +1,261 @@
+#include "search/Layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace varnis {
+namespace {
+
+constexpr std::optional<std::int64_t> Unknown = std::nullopt;
+
+struct LayoutCase {
+    const char* name;
+    Layout layout;
+    std::vector<std::optional<std::int64_t>> addresses;
+    std::size_t tolerance;
+    // The table's bytes, written at TablePosition of a zeroed image.
+    std::vector<std::uint8_t> table;
+    // The one hit expected: its split distance, base and the entries it
+    // reports as unknown and as differing.
+    std::optional<LayoutHit> expected;
+};
+
+constexpr std::size_t TablePosition = 0x40;
+
+Layout With(std::size_t width, bool bigEndian, std::size_t stride, bool split, Origin origin) {
+    return {width, bigEndian, stride, split, origin, 16};
+}
+
+LayoutHit Hit(std::uint32_t splitDistance, std::int64_t base,
+              std::vector<std::uint32_t> unknown = {}, std::vector<std::uint32_t> mismatched = {}) {
+    return {TablePosition, splitDistance, base, std::move(unknown), std::move(mismatched)};
+}
+
+const Layout Plain = Layout{};
+
+std::vector<LayoutCase> Cases() {
+    return {
+        {"plain",
+         Plain,
+         {0x10, 0x18, 0x20},
+         0,
+         {0x10, 0x80, 0x18, 0x80, 0x20, 0x80}, // $8010 $8018 $8020
+         Hit(0, 0x8000)},
+        {"plain high byte below 0x80",
+         Plain,
+         {0x10, 0x18, 0x20},
+         0,
+         {0x10, 0x7F, 0x18, 0x7F, 0x20, 0x7F}, // $7F10 ...: not a CPU address
+         std::nullopt},
+        {"any base takes what CPU refuses",
+         With(2, false, 2, false, Origin::Any),
+         {0x10, 0x18, 0x20},
+         0,
+         {0x10, 0x00, 0x18, 0x00, 0x20, 0x00}, // 0010 0018 0020: counted from the file's start
+         Hit(0, 0)},
+        {"big-endian",
+         With(2, true, 2, false, Origin::Cpu),
+         {0x10, 0x18, 0x20},
+         0,
+         {0x80, 0x10, 0x80, 0x18, 0x80, 0x20}, // $8010 $8018 $8020, high byte first
+         Hit(0, 0x8000)},
+        {"24-bit",
+         With(3, false, 3, false, Origin::Cpu),
+         {0x10, 0x118},
+         0,
+         {0x10, 0x80, 0x02, 0x18, 0x81, 0x02}, // $028010 $028118
+         Hit(0, 0x028000)},
+        {"32-bit big-endian",
+         With(4, true, 4, false, Origin::Any),
+         {0x10, 0x20010},
+         0,
+         {0x00, 0x01, 0x00, 0x10, 0x00, 0x03, 0x00, 0x10}, // $00010010 $00030010
+         Hit(0, 0x10000)},
+        {"records of 4 bytes",
+         With(2, false, 4, false, Origin::Cpu),
+         {0x10, 0x18, 0x20},
+         0,
+         {0x10, 0x80, 0xAA, 0xBB, // $8010, then two bytes of another field
+          0x18, 0x80, 0xCC, 0xDD, // $8018
+          0x20, 0x80},            // $8020
+         Hit(0, 0x8000)},
+        {"split, high bytes 5 later",
+         With(2, false, 1, true, Origin::Cpu),
+         {0x10, 0x18, 0x20},
+         0,
+         {0x10, 0x18, 0x20,  // low bytes
+          0x00, 0x00,        // something else
+          0x80, 0x80, 0x80}, // high bytes
+         Hit(5, 0x8000)},
+        {"split big-endian, low bytes 3 later",
+         With(2, true, 1, true, Origin::Cpu),
+         {0x10, 0x118},
+         0,
+         {0x80, 0x81,  // high bytes
+          0x00,        // something else
+          0x10, 0x18}, // low bytes: $8010 $8118
+         Hit(3, 0x8000)},
+        {"self-relative",
+         With(2, false, 2, false, Origin::Self),
+         {0x10, 0x18, 0x20},
+         0,
+         {0xD0, 0xFF,  // -0x30 from 0x40 is 0x10
+          0xD6, 0xFF,  // -0x2A from 0x42 is 0x18
+          0xDC, 0xFF}, // -0x24 from 0x44 is 0x20
+         Hit(0, 0)},
+        {"an unknown entry is not tested",
+         Plain,
+         {0x10, Unknown, 0x20},
+         0,
+         {0x10, 0x80, 0x99, 0x99, 0x20, 0x80}, // $8010 $9999 $8020
+         Hit(0, 0x8000, {1})},
+        {"one entry may differ",
+         Plain,
+         {0x10, 0x18, 0x20, 0x28},
+         1,
+         {0x10, 0x80, 0x18, 0x80, 0x77, 0x77, 0x28, 0x80}, // $8010 $8018 $7777 $8028
+         Hit(0, 0x8000, {}, {2})},
+        {"the first entry may differ",
+         Plain,
+         {0x10, 0x18, 0x20, 0x30},
+         1,
+         {0x00, 0x90, 0x18, 0x80, 0x20, 0x80, 0x30, 0x80}, // $9000 $8018 $8020 $8030
+         Hit(0, 0x8000, {}, {0})},
+        {"two differing entries are one too many",
+         Plain,
+         {0x10, 0x18, 0x20, 0x28},
+         1,
+         {0x10, 0x80, 0x18, 0x90, 0x77, 0x77, 0x28, 0x80}, // $8010 $9018 $7777 $8028
+         std::nullopt},
+    };
+}
+
+LayoutQuery QueryOf(const LayoutCase& c) {
+    return {c.addresses, c.tolerance};
+}
+
+TEST(LayoutSearchTest, FindsEachLayoutsTable) {
+    for (const LayoutCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> image(0x100, 0);
+        std::copy(c.table.begin(), c.table.end(), image.begin() + TablePosition);
+        LayoutHitList expected;
+        if (c.expected)
+            expected.push_back(*c.expected);
+        LayoutHitList fast;
+        LayoutHitList plain;
+        SearchLayout(c.layout, QueryOf(c), image, fast);
+        reference::SearchLayout(c.layout, QueryOf(c), image, plain);
+        EXPECT_EQ(fast, expected);
+        EXPECT_EQ(plain, expected);
+    }
+}
+
+TEST(LayoutSearchTest, EntriesLeadToTheirOffsets) {
+    // The unknown entry's target is where the table says its string is.
+    const std::vector<std::uint8_t> image = {
+        0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // header
+        0x10, 0x80, 0x34, 0x92, 0x20, 0x80,                               // $8010 $9234 $8020
+    };
+    const LayoutQuery query{{0x10, Unknown, 0x20}, 0};
+    LayoutHitList hits;
+    SearchLayout(Layout{}, query, image, hits);
+    ASSERT_EQ(hits.size(), 1U);
+    EXPECT_EQ(EntryTarget(Layout{}, image, hits[0], 1), 0x1234);
+    EXPECT_EQ(FirstEntryBytes(Layout{}, image, hits[0]), (std::vector<std::uint8_t>{0x10, 0x80}));
+}
+
+TEST(LayoutSearchTest, TablesStayInsideTheImageAndPastTheHeader) {
+    // The same table at the first and the last place it fits, and once cut
+    // short by the image's end and once starting inside the header.
+    const std::vector<std::uint8_t> table = {0x10, 0x80, 0x18, 0x80};
+    for (const std::size_t header : {std::size_t{0}, std::size_t{16}, std::size_t{528}}) {
+        SCOPED_TRACE(header);
+        Layout layout;
+        layout.headerSize = header;
+        std::vector<std::uint8_t> image(header + 64, 0);
+        std::copy(table.begin(), table.end(), image.begin() + static_cast<std::ptrdiff_t>(header));
+        std::copy(table.begin(), table.end(), image.end() - 4);
+        if (header >= 4)
+            std::copy(table.begin(), table.end(),
+                      image.begin() + static_cast<std::ptrdiff_t>(header - 4));
+        image.push_back(0x10); // a last table that would need one more byte
+        image.push_back(0x80);
+        image.push_back(0x18);
+        LayoutHitList hits;
+        SearchLayout(layout, {{0x10, 0x18}, 0}, image, hits);
+        ASSERT_EQ(hits.size(), 2U);
+        EXPECT_EQ(hits[0].position, header);
+        EXPECT_EQ(hits[1].position, header + 60);
+    }
+}
+
+TEST(LayoutSearchTest, ProblemsAreNamed) {
+    EXPECT_EQ(LayoutProblem(With(5, false, 5, false, Origin::Cpu)),
+              "a width of 5 is not 2, 3 or 4");
+    EXPECT_EQ(LayoutProblem(With(3, false, 2, false, Origin::Cpu)),
+              "a stride of 2 is less than the width 3");
+    EXPECT_EQ(LayoutProblem(With(2, false, 1, true, Origin::Cpu)), std::nullopt);
+    EXPECT_EQ(QueryProblem({{0x10, Unknown}, 0}), "at least two offsets must be known");
+    EXPECT_EQ(QueryProblem({{0x10, 0x18, 0x20, 0x28}, 2}),
+              "a tolerance of 2 needs more than 4 known offsets");
+    EXPECT_EQ(QueryProblem({{0x10, 0x18, 0x20}, 1}), std::nullopt);
+}
+
+TEST(LayoutSearchTest, NamesSayWhatDiffersFromPlain) {
+    EXPECT_EQ(LayoutName(Plain), "16-bit LE, CPU");
+    EXPECT_EQ(LayoutName(With(3, true, 5, false, Origin::Any)), "24-bit BE, stride 5, any base");
+    EXPECT_EQ(LayoutName(With(2, false, 1, true, Origin::Self)), "16-bit LE split, self-relative");
+}
+
+// Images of few distinct byte values, so that near-misses are common, with
+// tables planted in the layout: the fast search gives exactly the plain
+// loops' hits for every layout, with unknown entries and tolerance.
+TEST(LayoutSearchTest, FastSearchAgreesWithTheReference) {
+    std::mt19937 random(11);
+    std::vector<Layout> layouts;
+    for (const std::size_t width : {2, 3, 4})
+        for (const bool bigEndian : {false, true})
+            for (const Origin origin : {Origin::Cpu, Origin::Any, Origin::Self}) {
+                layouts.push_back(With(width, bigEndian, width, false, origin));
+                layouts.push_back(With(width, bigEndian, width + 3, false, origin));
+                layouts.push_back(With(width, bigEndian, 1, true, origin));
+                layouts.push_back(With(width, bigEndian, 2, true, origin));
+            }
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(LayoutName(layout));
+        for (int round = 0; round < 4; ++round) {
+            std::vector<std::uint8_t> image(700);
+            const unsigned alphabet = 2 + random() % 6;
+            for (auto& byte : image)
+                byte = static_cast<std::uint8_t>(0x7E + random() % alphabet);
+            const std::size_t entries = 2 + random() % 6;
+            const std::size_t tolerance = entries >= 5 ? random() % 2 : 0;
+            LayoutQuery query;
+            query.tolerance = tolerance;
+            std::int64_t address = random() % 0x300;
+            for (std::size_t j = 0; j < entries; ++j) {
+                query.addresses.emplace_back(address);
+                address += static_cast<std::int64_t>(random() % 5) - 1;
+            }
+            if (entries >= 4)
+                query.addresses[random() % entries] = Unknown;
+            if (QueryProblem(query))
+                continue;
+            LayoutHitList fast;
+            LayoutHitList plain;
+            SearchLayout(layout, query, image, fast);
+            reference::SearchLayout(layout, query, image, plain);
+            EXPECT_EQ(fast, plain);
+        }
+    }
+}
+
+} // namespace
+} // namespace varnis
