@@ -148,6 +148,7 @@ int wmain(int argc, wchar_t** argv) {
         pointers.push_back(text.c_str());
     pointers.push_back(nullptr);
     const int status = RunUnlessOutOfMemory(argc, pointers.data());
+    // Out while the console still reads UTF-8.
     std::fflush(stdout);
     return status;
 }
