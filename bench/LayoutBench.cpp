@@ -3,7 +3,6 @@
 // --all-layouts, each timed by turns with one memchr pass over the same
 // buffer for an absent byte. Ratios are best time over best time.
 
-#include "finder/LayoutOptions.h"
 #include "search/Layout.h"
 
 #include <algorithm>
@@ -98,7 +97,7 @@ int main(int argc, char** argv) {
                              {Layout{}},
                              QueryOf(count, 0, tolerance)});
     }
-    const auto all = varnis::finder::AllLayouts(16);
+    const auto all = varnis::AllLayouts(16);
     for (const std::size_t count : {2, 3, 8})
         cases.push_back({"--all-layouts (" + std::to_string(all.size()) + "), " +
                              std::to_string(count) + " addresses",

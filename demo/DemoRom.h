@@ -29,8 +29,20 @@ struct DemoString {
     std::string_view text;
 };
 
-// The main menu: four zero-terminated strings one after another, so their
-// offsets differ by the string lengths plus one (9, 9, 8).
+// The demo's own text encoding, the one demo.tbl describes: not ASCII, so a
+// string cannot be found by its letters without the table or a relative
+// search. Capitals from $80, digits from $A0, the space $C0, the end $FF.
+inline constexpr std::uint8_t EndOfString = 0xFF;
+[[nodiscard]] constexpr std::uint8_t EncodeCharacter(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<std::uint8_t>(0x80 + (c - 'A'));
+    if (c >= '0' && c <= '9')
+        return static_cast<std::uint8_t>(0xA0 + (c - '0'));
+    return 0xC0; // the space, the only other character the demo uses
+}
+
+// The main menu: four strings one after another, each ended by one byte, so
+// their offsets differ by the string lengths plus one (9, 9, 8).
 inline constexpr std::array<DemoString, 4> MenuStrings = {{
     {0x1010, "NEW GAME"},
     {0x1019, "CONTINUE"},
@@ -78,9 +90,9 @@ inline constexpr std::uint32_t Vectors = ImageLength(PrgBanks) - 6;
     const auto putText = [&rom](const DemoString& string) {
         std::uint32_t at = string.offset;
         for (const char c : string.text) {
-            rom[at++] = static_cast<std::uint8_t>(c);
+            rom[at++] = EncodeCharacter(c);
         }
-        rom[at] = 0x00; // terminator
+        rom[at] = EndOfString;
     };
 
     for (std::size_t i = 0; i < IdleProgram.size(); ++i) {

@@ -72,6 +72,12 @@ std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* cons
                 return ArgumentError{std::get<std::string>(taken)};
             } else if (const int used = std::get<int>(taken); used > 0) {
                 i += used - 1;
+            } else if (std::string error;
+                       TakeTextOption(argc, argv, i, positional.empty() ? 0 : positional.size() - 1,
+                                      arguments.text, error)) {
+                if (!error.empty()) {
+                    return ArgumentError{error};
+                }
             } else {
                 return ArgumentError{Quoted("unknown option ", argument, "")};
             }
@@ -91,7 +97,7 @@ std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* cons
     if (positional.empty()) {
         return ArgumentError{"no ROM given"};
     }
-    if (positional.size() == 1) {
+    if (positional.size() == 1 && arguments.text.texts.empty()) {
         return ArgumentError{"no offset given"};
     }
     arguments.rom = positional.front();
@@ -101,10 +107,17 @@ std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* cons
             return ArgumentError{Quoted("", offset, " is not " + std::string(OffsetRule))};
         }
     }
+    // Previews, ranking and dumps read consecutive 16-bit tables only, so far.
+    if (arguments.text.active() && UsesLayouts(arguments.layout, arguments.offsets)) {
+        return ArgumentError{"the text options do not combine with layout options"};
+    }
     if (UsesLayouts(arguments.layout, arguments.offsets)) {
         if (auto problem = LayoutArgumentProblem(arguments.layout, arguments.offsets)) {
             return ArgumentError{*problem};
         }
+    }
+    if (const auto error = FinishTextOptions(arguments.text)) {
+        return ArgumentError{*error};
     }
     return arguments;
 }

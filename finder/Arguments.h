@@ -1,6 +1,7 @@
 #pragma once
 
 #include "finder/LayoutOptions.h"
+#include "finder/TextOptions.h"
 
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ struct Arguments {
     bool json = false;
     std::string rom;
     std::vector<std::string> offsets;
+    TextOptions text;
     LayoutOptions layout;
 };
 

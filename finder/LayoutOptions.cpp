@@ -12,10 +12,6 @@ namespace varnis::finder {
 
 namespace {
 
-// Records longer than this are rare enough that --all-layouts leaves them to
-// --stride.
-constexpr std::size_t LongestRecord = 8;
-
 std::optional<std::size_t> Number(std::string_view text) {
     std::size_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -191,24 +187,6 @@ Layout LayoutOf(const LayoutOptions& options, std::size_t headerSize) {
     layout.origin = options.origin;
     layout.headerSize = headerSize;
     return layout;
-}
-
-std::vector<Layout> AllLayouts(std::size_t headerSize) {
-    std::vector<Layout> layouts;
-    for (const Origin origin : {Origin::Cpu, Origin::Self, Origin::Any}) {
-        const auto add = [&](std::size_t width, bool bigEndian, std::size_t stride, bool split) {
-            layouts.push_back({width, bigEndian, stride, split, origin, headerSize});
-        };
-        for (std::size_t stride = 2; stride <= LongestRecord; ++stride)
-            for (std::size_t width = 2; width <= std::min<std::size_t>(4, stride); ++width)
-                for (const bool bigEndian : {false, true})
-                    add(width, bigEndian, stride, false);
-        // Split tables of wider pointers are rare, and their first stored
-        // byte says little: left to --split --width.
-        for (const bool bigEndian : {false, true})
-            add(2, bigEndian, 1, true);
-    }
-    return layouts;
 }
 
 } // namespace varnis::finder

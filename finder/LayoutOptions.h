@@ -60,9 +60,4 @@ LayoutArgumentProblem(const LayoutOptions& options, std::span<const std::string>
 // The layout the options describe, for a PRG area starting at headerSize.
 [[nodiscard]] Layout LayoutOf(const LayoutOptions& options, std::size_t headerSize);
 
-// Every layout --all-layouts tries, most specific first: CPU addresses, then
-// self-relative, then any base; within each, by stride (up to 8), then width,
-// little-endian before big-endian, and split tables last.
-[[nodiscard]] std::vector<Layout> AllLayouts(std::size_t headerSize);
-
 } // namespace varnis::finder

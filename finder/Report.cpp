@@ -55,8 +55,8 @@ namespace {
     return value ? "true" : "false";
 }
 
-void WriteJsonHit(const PointerHit& hit, bool inLengths, bool inSetOff, bool first,
-                  OutputBuffer& out) {
+void WriteJsonHit(const PointerHit& hit, bool inLengths, bool inSetOff, std::size_t index,
+                  bool first, const HitNotes* notes, OutputBuffer& out) {
     out.append(first ? "\n    {\"position\": " : ",\n    {\"position\": ");
     out.append(std::to_string(hit.position));
     out.append(", \"low\": ");
@@ -69,39 +69,71 @@ void WriteJsonHit(const PointerHit& hit, bool inLengths, bool inSetOff, bool fir
     out.append(JsonBool(inLengths));
     out.append(", \"bySetOff\": ");
     out.append(JsonBool(inSetOff));
+    if (notes != nullptr) {
+        notes->writeFields(inLengths, index, out);
+    }
     out.append("}");
 }
 
-} // namespace
+// The list's indexes in the order the notes give, or ascending.
+[[nodiscard]] std::vector<std::size_t> Order(const std::vector<std::size_t>* order,
+                                             std::size_t size) {
+    if (order != nullptr) {
+        return *order;
+    }
+    std::vector<std::size_t> ascending(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        ascending[i] = i;
+    }
+    return ascending;
+}
 
-void WriteText(const SearchResults& results, OutputBuffer& out) {
-    out.appendLine(LengthListTitle);
-    for (const PointerHit& hit : results.lengthHits) {
-        out.appendLine(FormatHit(hit));
-    }
-    out.appendLine(results.lengthLabel);
-    out.appendLine(SetOffListTitle);
-    for (const PointerHit& hit : results.setOffHits) {
-        out.appendLine(FormatHit(hit));
-    }
-    out.appendLine(results.setOffLabel);
-    // The length list holds each position once and in ascending order, so its
-    // marked rows are the common lines once each, in ascending position.
-    out.appendLine("Found by both");
-    for (std::size_t i = 0; i < results.lengthHits.size(); ++i) {
-        if (results.lengthMarks[i]) {
-            out.appendLine(FormatHit(results.lengthHits[i]));
+void WriteList(const HitList& hits, bool inLengths, const HitNotes* notes, OutputBuffer& out) {
+    for (const std::size_t i :
+         Order(notes ? (inLengths ? &notes->lengthOrder : &notes->setOffOrder) : nullptr,
+               hits.size())) {
+        out.appendLine(FormatHit(hits[i]));
+        if (notes != nullptr) {
+            notes->writeLines(inLengths, i, out);
         }
     }
 }
 
-void WriteJson(const Arguments& arguments, const SearchResults& results, OutputBuffer& out) {
+} // namespace
+
+void WriteText(const SearchResults& results, OutputBuffer& out, const HitNotes* notes) {
+    out.appendLine(LengthListTitle);
+    WriteList(results.lengthHits, true, notes, out);
+    out.appendLine(results.lengthLabel);
+    out.appendLine(SetOffListTitle);
+    WriteList(results.setOffHits, false, notes, out);
+    out.appendLine(results.setOffLabel);
+    // The length list holds each position once, so its marked rows are the
+    // common lines once each, in the list's order.
+    out.appendLine("Found by both");
+    for (const std::size_t i :
+         Order(notes ? &notes->lengthOrder : nullptr, results.lengthHits.size())) {
+        if (results.lengthMarks[i]) {
+            out.appendLine(FormatHit(results.lengthHits[i]));
+            if (notes != nullptr) {
+                notes->writeLines(true, i, out);
+            }
+        }
+    }
+}
+
+void WriteJson(const Arguments& arguments, const SearchResults& results, OutputBuffer& out,
+               const HitNotes* notes) {
     out.append("{\n  \"offsets\": [");
     for (std::size_t i = 0; i < arguments.offsets.size(); ++i) {
         out.append(i == 0 ? "" : ", ");
         out.append(JsonString(arguments.offsets[i]));
     }
-    out.append("],\n  \"byStringLengths\": {\"searched\": ");
+    out.append("],\n  ");
+    if (notes != nullptr) {
+        notes->writeMembers(out);
+    }
+    out.append("\"byStringLengths\": {\"searched\": ");
     out.append(JsonBool(results.lengthSearched));
     out.append(", \"count\": ");
     out.append(std::to_string(results.lengthHits.size()));
@@ -126,12 +158,12 @@ void WriteJson(const Arguments& arguments, const SearchResults& results, OutputB
     while (i < lengths.size() || j < setOffs.size()) {
         if (j == setOffs.size() ||
             (i < lengths.size() && lengths[i].position <= setOffs[j].position)) {
-            WriteJsonHit(lengths[i], true, results.lengthMarks[i], first, out);
+            WriteJsonHit(lengths[i], true, results.lengthMarks[i], i, first, notes, out);
             first = false;
             ++i;
         } else {
             if (!results.setOffMarks[j]) {
-                WriteJsonHit(setOffs[j], false, true, first, out);
+                WriteJsonHit(setOffs[j], false, true, j, first, notes, out);
                 first = false;
             }
             ++j;

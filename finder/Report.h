@@ -4,9 +4,12 @@
 
 #include "search/SearchRun.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnis::finder {
 
@@ -34,11 +37,26 @@ private:
     bool failed_ = false;
 };
 
+// What the text options add to a report: an order for each list (indexes
+// into it) and more about each hit. Without notes the lists are in ascending
+// position and each hit is its line alone.
+struct HitNotes {
+    std::vector<std::size_t> lengthOrder;
+    std::vector<std::size_t> setOffOrder;
+    // Lines under a hit's result line; inLengths tells which list index is in.
+    std::function<void(bool inLengths, std::size_t index, OutputBuffer&)> writeLines;
+    // Fields of the hit's JSON object, each starting with ", ".
+    std::function<void(bool inLengths, std::size_t index, OutputBuffer&)> writeFields;
+    // Members of the JSON document after the offsets, each ending with ",\n".
+    std::function<void(OutputBuffer&)> writeMembers;
+};
+
 // Both lists with their titles and count lines, then the lines found by both.
-void WriteText(const SearchResults& results, OutputBuffer& out);
+void WriteText(const SearchResults& results, OutputBuffer& out, const HitNotes* notes = nullptr);
 
 // One document: the offsets, each list's count and label, and every hit once,
 // in ascending position, with the lists it stands in.
-void WriteJson(const Arguments& arguments, const SearchResults& results, OutputBuffer& out);
+void WriteJson(const Arguments& arguments, const SearchResults& results, OutputBuffer& out,
+               const HitNotes* notes = nullptr);
 
 } // namespace varnis::finder

@@ -4,6 +4,7 @@
 #include "finder/Arguments.h"
 #include "finder/LayoutReport.h"
 #include "finder/Report.h"
+#include "finder/TextReport.h"
 
 #include "search/RomError.h"
 #include "search/RomImage.h"
@@ -44,6 +45,7 @@ int Run(int argc, const char* const* argv) {
         std::fprintf(stderr, "varnis-find: %s\n", error->reason.c_str());
         std::fwrite(Usage.data(), 1, Usage.size(), stderr);
         std::fwrite(LayoutUsage.data(), 1, LayoutUsage.size(), stderr);
+        std::fwrite(TextUsage.data(), 1, TextUsage.size(), stderr);
         return ExitBadArgument;
     }
     const Arguments& arguments = std::get<Arguments>(parsed);
@@ -52,11 +54,17 @@ int Run(int argc, const char* const* argv) {
     if (arguments.action == Action::Help) {
         out.append(Usage);
         out.append(LayoutUsage);
+        out.append(TextUsage);
         return out.finish() ? 0 : ReportWriteFailure();
     }
     if (arguments.action == Action::Version) {
         out.appendLine("varnis-find " VARNIS_VERSION);
         return out.finish() ? 0 : ReportWriteFailure();
+    }
+
+    if (arguments.text.active()) {
+        const int status = RunWithTextOptions(arguments, out);
+        return out.finish() || status != 0 ? status : ReportWriteFailure();
     }
 
     // Both searches run before anything is printed, so a failure leaves

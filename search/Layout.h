@@ -36,6 +36,11 @@ struct Layout {
     friend bool operator==(const Layout&, const Layout&) = default;
 };
 
+// Every layout --all-layouts tries, most specific first: CPU addresses, then
+// self-relative, then any base; within each, by stride (up to 8), then width,
+// little-endian before big-endian, and split tables last.
+[[nodiscard]] std::vector<Layout> AllLayouts(std::size_t headerSize);
+
 // A short name for the layout as a result line shows it, such as
 // "16-bit LE, stride 4, CPU" or "16-bit LE split, any base".
 [[nodiscard]] std::string LayoutName(const Layout& layout);

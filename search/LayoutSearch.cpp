@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 
 namespace varnis {
 
@@ -12,6 +13,10 @@ namespace {
 // The split distance runs up to this: 6502 code reaches a high-byte table
 // with an 8-bit index from the low one.
 constexpr std::size_t MaxSplitDistance = 256;
+
+// Records longer than this are rare enough that --all-layouts leaves them to
+// --stride.
+constexpr std::size_t LongestRecord = 8;
 
 // Where stored byte b of entry j lies, counted from the table's start.
 std::size_t ByteOffset(const Layout& layout, std::size_t entry, std::size_t byte,
@@ -106,12 +111,19 @@ struct PairTest {
     bool wide; // false: one byte, equal to low or (with a borrow below) high
 };
 
-PairTest PairTestOf(const Layout& layout, const LayoutQuery& query, std::size_t a, std::size_t b) {
+// The difference of entry b's raw value and entry a's in a table that leads
+// to both offsets, modulo 2^64.
+std::uint64_t WantedDifference(const Layout& layout, const LayoutQuery& query, std::size_t a,
+                               std::size_t b) {
     std::int64_t wanted = *query.addresses[b] - *query.addresses[a];
     if (layout.origin == Origin::Self)
         wanted -= static_cast<std::int64_t>(b * layout.stride) -
                   static_cast<std::int64_t>(a * layout.stride);
-    const auto wantedBits = static_cast<std::uint64_t>(wanted);
+    return static_cast<std::uint64_t>(wanted);
+}
+
+PairTest PairTestOf(const Layout& layout, const LayoutQuery& query, std::size_t a, std::size_t b) {
+    const std::uint64_t wantedBits = WantedDifference(layout, query, a, b);
     PairTest test{};
     if (!layout.split) {
         test.wide = true;
@@ -133,6 +145,21 @@ PairTest PairTestOf(const Layout& layout, const LayoutQuery& query, std::size_t 
     return test;
 }
 
+// The second stage for 16-bit split tables at one position: the pair's
+// whole 16-bit difference, sixteen distances at a time. The byte of each
+// entry that lies a distance away is one load for sixteen distances.
+struct SplitPairTest {
+    std::size_t firstAt, secondAt; // entries' first stored bytes from the position
+    std::uint8_t low, high;        // the wanted difference's two bytes
+};
+
+SplitPairTest SplitPairTestOf(const Layout& layout, const LayoutQuery& query, std::size_t a,
+                              std::size_t b) {
+    const std::uint64_t wanted = WantedDifference(layout, query, a, b);
+    return {a * layout.stride, b * layout.stride, static_cast<std::uint8_t>(wanted),
+            static_cast<std::uint8_t>(wanted >> 8)};
+}
+
 // The pairs whose tests between them every hit passes. With no tolerance one
 // pair, or two for split tables, whose single-byte test lets more through.
 // With tolerance K: of K + 1 disjoint pairs at most K hold a differing entry;
@@ -140,27 +167,33 @@ PairTest PairTestOf(const Layout& layout, const LayoutQuery& query, std::size_t 
 // pair covers the case where every disjoint pair holds one.
 struct Prefilter {
     std::vector<PairTest> tests;
+    // The entries each test compares, for split tables' second stage.
+    std::vector<SplitPairTest> splitTests;
     bool all; // every test must pass, rather than one
 };
 
 Prefilter PrefilterOf(const Layout& layout, const LayoutQuery& query,
                       const std::vector<std::size_t>& known) {
     Prefilter filter;
+    const auto add = [&](std::size_t a, std::size_t b) {
+        filter.tests.push_back(PairTestOf(layout, query, a, b));
+        filter.splitTests.push_back(SplitPairTestOf(layout, query, a, b));
+    };
     const std::size_t k = query.tolerance;
     if (k == 0) {
         filter.all = true;
-        filter.tests.push_back(PairTestOf(layout, query, known[0], known[1]));
+        add(known[0], known[1]);
         if (layout.split && known.size() >= 3)
-            filter.tests.push_back(PairTestOf(layout, query, known[1], known[2]));
+            add(known[1], known[2]);
         return filter;
     }
     filter.all = false;
     const std::size_t disjoint = known.size() >= 2 * k + 2 ? k + 1 : k;
     for (std::size_t i = 0; i < disjoint; ++i)
-        filter.tests.push_back(PairTestOf(layout, query, known[2 * i], known[2 * i + 1]));
+        add(known[2 * i], known[2 * i + 1]);
     if (disjoint == k) {
-        filter.tests.push_back(PairTestOf(layout, query, known[0], known[2 * k]));
-        filter.tests.push_back(PairTestOf(layout, query, known[1], known[2 * k]));
+        add(known[0], known[2 * k]);
+        add(known[1], known[2 * k]);
     }
     return filter;
 }
@@ -210,6 +243,37 @@ std::uint32_t LaneBits(Bytes lanes) {
         bits |= std::uint32_t{lanes[lane] != 0} << lane;
     return bits;
 #endif
+}
+
+// Of the sixteen split distances from `from` at the position at, those whose
+// 16-bit pair differences pass the filter: one bit per distance, lowest
+// first. Only for 16-bit entries, whose second byte lies at the distance.
+std::uint32_t SplitDistanceBits(const Layout& layout, const Prefilter& filter,
+                                const std::uint8_t* at, std::size_t from) {
+    Bytes pass = filter.all ? ~Bytes{} : Bytes{};
+    for (const SplitPairTest& test : filter.splitTests) {
+        Bytes ok{};
+        const std::uint8_t first = at[test.firstAt];
+        const std::uint8_t second = at[test.secondAt];
+        const Bytes firstFar = Load(at + test.firstAt + from);
+        const Bytes secondFar = Load(at + test.secondAt + from);
+        if (!layout.bigEndian) {
+            // Low bytes here, high bytes far: the low bytes' borrow is known.
+            if (static_cast<std::uint8_t>(second - first) == test.low)
+                ok = (Bytes)(secondFar - firstFar ==
+                             Splat(static_cast<std::uint8_t>(test.high + (second < first))));
+        } else {
+            // High bytes here, low bytes far; a borrow lane is 0xFF, adding -1.
+            const Bytes borrow = (Bytes)(secondFar < firstFar);
+            ok = (Bytes)(secondFar - firstFar == Splat(test.low)) &
+                 (Bytes)(Splat(static_cast<std::uint8_t>(second - first)) + borrow ==
+                         Splat(test.high));
+        }
+        pass = filter.all ? pass & ok : pass | ok;
+    }
+    if (layout.origin == Origin::Cpu && !layout.bigEndian)
+        pass &= (Bytes)(Load(at + from) >= Splat(0x80));
+    return LaneBits(pass);
 }
 
 // Runs the first stage over begin .. end, 64 positions a step, and hands
@@ -264,6 +328,24 @@ private:
 };
 
 } // namespace
+
+std::vector<Layout> AllLayouts(std::size_t headerSize) {
+    std::vector<Layout> layouts;
+    for (const Origin origin : {Origin::Cpu, Origin::Self, Origin::Any}) {
+        const auto add = [&](std::size_t width, bool bigEndian, std::size_t stride, bool split) {
+            layouts.push_back({width, bigEndian, stride, split, origin, headerSize});
+        };
+        for (std::size_t stride = 2; stride <= LongestRecord; ++stride)
+            for (std::size_t width = 2; width <= std::min<std::size_t>(4, stride); ++width)
+                for (const bool bigEndian : {false, true})
+                    add(width, bigEndian, stride, false);
+        // Split tables of wider pointers are rare, and their first stored
+        // byte says little: left to --split --width.
+        for (const bool bigEndian : {false, true})
+            add(2, bigEndian, 1, true);
+    }
+    return layouts;
+}
 
 std::string LayoutName(const Layout& layout) {
     std::string name =
@@ -351,9 +433,18 @@ void SearchLayout(const Layout& layout, const LayoutQuery& query,
             test.Try(p, 0, hits);
             return;
         }
-        for (std::size_t distance = nearest;
-             distance <= MaxSplitDistance && p + Extent(layout, entries, distance) <= image.size();
-             ++distance)
+        // The farthest distance whose table fits; the nearest one does.
+        const std::size_t room = image.size() - p - 1 - (entries - 1) * layout.stride;
+        const std::size_t farthest = std::min(MaxSplitDistance, room / (layout.width - 1));
+        std::size_t distance = nearest;
+        if (layout.width == 2) {
+            for (; distance + Lanes - 1 <= farthest; distance += Lanes)
+                for (std::uint32_t bits =
+                         SplitDistanceBits(layout, filter, image.data() + p, distance);
+                     bits != 0; bits &= bits - 1)
+                    test.Try(p, distance + static_cast<std::size_t>(std::countr_zero(bits)), hits);
+        }
+        for (; distance <= farthest; ++distance)
             test.Try(p, distance, hits);
     };
 

@@ -1,7 +1,7 @@
 // The finder's command line and reports on any arguments: parsing never
 // fails but with a reason, a reason echoes no control character, a search
-// request holds a ROM and valid offsets only, and both reports of a search
-// on a small image are written whole and well-formed.
+// request holds a ROM and valid offsets (or texts to find) only, and both
+// reports of a search on a small image are written whole and well-formed.
 //
 // Input: the arguments, separated by NUL bytes (argv[0] is supplied); the
 // image searched is the input itself.
@@ -65,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(texts.size() == 2, "--help and --version stand alone");
         return 0;
     }
-    Require(!arguments.offsets.empty(), "a search has offsets");
+    Require(!arguments.offsets.empty() || !arguments.text.texts.empty(),
+            "a search has offsets or texts");
+    if (arguments.offsets.empty())
+        return 0;
     for (const auto& offset : arguments.offsets)
         Require(IsOffsetText(offset), "a search's offsets are valid");
     // A layout search reads its ROM itself; its parsing is what is held here.

@@ -80,6 +80,12 @@ protected:
         fs::remove_all(dir_, ignored);
     }
 
+    [[nodiscard]] std::string WriteText(const std::string& name, const std::string& text) const {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        return path.string();
+    }
+
     [[nodiscard]] std::string WriteRom(const std::vector<std::uint8_t>& bytes) const {
         return WriteRomAt(dir_ / "test.nes", bytes);
     }
@@ -401,12 +407,20 @@ TEST_F(FinderTest, DemoRomHoldsItsStrings) {
     const std::string rom = ReadText(VARNIS_DEMO_ROM);
     ASSERT_EQ(rom.size(), varnis::demo::FileSize);
     EXPECT_EQ(rom.substr(0, 6), std::string("NES\x1A\x02\x01", 6));
+    // The demo's own encoding, not ASCII: capitals from $80, the space $C0,
+    // each string ended by $FF.
+    const auto encoded = [](std::string_view text) {
+        std::string bytes;
+        for (const char c : text) {
+            bytes += static_cast<char>(c == ' ' ? 0xC0 : 0x80 + (c - 'A'));
+        }
+        return bytes + '\xFF';
+    };
     for (const auto& string : varnis::demo::MenuStrings) {
-        EXPECT_EQ(rom.substr(string.offset, string.text.size() + 1),
-                  std::string(string.text) + '\0');
+        EXPECT_EQ(rom.substr(string.offset, string.text.size() + 1), encoded(string.text));
     }
-    EXPECT_EQ(rom.substr(varnis::demo::Title.offset, varnis::demo::Title.text.size()),
-              varnis::demo::Title.text);
+    EXPECT_EQ(rom.substr(varnis::demo::Title.offset, varnis::demo::Title.text.size() + 1),
+              encoded(varnis::demo::Title.text));
 }
 
 TEST_F(FinderTest, DemoRomMenuTableIsFoundByBoth) {
@@ -428,6 +442,173 @@ TEST_F(FinderTest, DemoRomTitlePointerIsFoundBySetOffOnly) {
                                                   "  Pointer: $10C0  /  Bias: 0x800\n"
                                                   "   Possible results: 1\n"
                                                   "Found by both\n");
+}
+
+// The demo's menu from its texts through demo.tbl: each text's place, the
+// table's previews and scores, ordered by score.
+TEST_F(FinderTest, DemoMenuFromItsTextsThroughTheTable) {
+    ExpectResults(
+        Run({"--tbl", VARNIS_DEMO_TABLE, "--text", "CONTINUE", "--text", "OPTIONS", "--rank",
+             VARNIS_DEMO_ROM}),
+        "Text \"CONTINUE\": 1019\n"
+        "Text \"OPTIONS\": 1022\n"
+        "By String Lengths\n"
+        "  Pointer: $0990  /  Bias: 0x812\n"
+        "    score 95: ends cleanly 2/2 +35, after an end token 2/2 +20, goes on 2 entries +10, "
+        "maps like a bank +10, same bank +5, found by both +10, ascending +5; table 0x810, 4 "
+        "entries\n"
+        "    0x812: $9009 -> 0x1019 \"CONTINUE\"\n"
+        "    0x814: $9012 -> 0x1022 \"OPTIONS\"\n"
+        // The same table read one entry early also has the spacing (9, 9):
+        // it maps unlike a bank, the set-off search misses it, it goes on less.
+        "  Pointer: $0090  /  Bias: 0x810\n"
+        "    score 70: ends cleanly 2/2 +35, after an end token 2/2 +20, goes on 1 entry +5, "
+        "same bank +5, ascending +5; table 0x810, 3 entries\n"
+        "    0x810: $9000 -> 0x1019 \"CONTINUE\"\n"
+        "    0x812: $9009 -> 0x1022 \"OPTIONS\"\n"
+        "   Possible results: 2\n"
+        "By SetOff X000\n"
+        "  Pointer: $0990  /  Bias: 0x812\n"
+        "    score 95: ends cleanly 1/1 +35, after an end token 1/1 +20, goes on 3 entries +15, "
+        "maps like a bank +10, same bank +5, found by both +10; table 0x810, 4 entries\n"
+        "    0x812: $9009 -> 0x1019 \"CONTINUE\"\n"
+        "   Possible results: 1\n"
+        "Found by both\n"
+        "  Pointer: $0990  /  Bias: 0x812\n"
+        "    score 95: ends cleanly 2/2 +35, after an end token 2/2 +20, goes on 2 entries +10, "
+        "maps like a bank +10, same bank +5, found by both +10, ascending +5; table 0x810, 4 "
+        "entries\n"
+        "    0x812: $9009 -> 0x1019 \"CONTINUE\"\n"
+        "    0x814: $9012 -> 0x1022 \"OPTIONS\"\n");
+}
+
+// Without a table the demo's text is not ASCII, so the relative search finds
+// it and names the byte it implies for 'A'. Texts and offsets mix in order.
+TEST_F(FinderTest, RelativeSearchWithoutATableAndMixedOffsets) {
+    const RunResult result = Run({VARNIS_DEMO_ROM, "1010", "--text", "CONTINUE", "1022"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "Text \"CONTINUE\": relative search 1019 (A=$80)\n"
+                          "By String Lengths\n"
+                          "  Pointer: $0090  /  Bias: 0x810\n"
+                          "   Possible results: 1\n"
+                          "By SetOff X000\n"
+                          "  Pointer: $0090  /  Bias: 0x810\n"
+                          "   Possible results: 1\n"
+                          "Found by both\n"
+                          "  Pointer: $0090  /  Bias: 0x810\n");
+}
+
+// A text at two places: both combinations are searched, the lists merged,
+// and the line says so. ASCII previews show where each pointer leads.
+TEST_F(FinderTest, TextAtSeveralPlacesTriesEachCombination) {
+    auto rom = BlankRom(1);
+    const auto putText = [&rom](std::size_t at, std::string_view text) {
+        std::copy(text.begin(), text.end(), rom.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    putText(0x1010, "YES"); // ends at the zero after it
+    putText(0x1014, "NO");
+    putText(0x2010, "YES");
+    Put(rom, 0x100, {0x00, 0x90, 0x04, 0x90}); // $9000 $9004: the first YES, then NO
+    ExpectResults(Run({"--ascii", "--text", "YES", "--text", "NO", WriteRom(rom)}),
+                  "Text \"YES\": 1010 2010\n"
+                  "Text \"NO\": 1014\n"
+                  "Tried 2 of 2 combinations of the texts' places\n"
+                  "By String Lengths\n"
+                  "  Pointer: $0090  /  Bias: 0x100\n"
+                  "    0x100: $9000 -> 0x1010 \"YES\"\n"
+                  "    0x102: $9004 -> 0x1014 \"NO\"\n"
+                  "   Possible results: 1\n"
+                  "By SetOff X000\n"
+                  "  Pointer: $0090  /  Bias: 0x100\n"
+                  "    0x100: $9000 -> 0x1010 \"YES\"\n"
+                  "   Possible results: 1\n"
+                  "Found by both\n"
+                  "  Pointer: $0090  /  Bias: 0x100\n"
+                  "    0x100: $9000 -> 0x1010 \"YES\"\n"
+                  "    0x102: $9004 -> 0x1014 \"NO\"\n");
+}
+
+TEST_F(FinderTest, JsonCarriesTextsScoresAndPreviews) {
+    const RunResult result = Run({"--json", "--tbl", VARNIS_DEMO_TABLE, "--rank", "--text",
+                                  "NEW GAME", VARNIS_DEMO_ROM, "1019"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(Balanced(result.out)) << result.out;
+    const std::array<std::string, 4> fragments = {
+        R"("texts": [)"
+        "\n    "
+        R"({"text": "NEW GAME", "method": "table", "offsets": [4112]})",
+        R"("combinations": {"tried": 1, "total": 1})",
+        R"("score": 95, "reasons": ["ends cleanly 2/2", "after an end token 2/2", "goes on 2 )"
+        R"(entries", "maps like a bank", "same bank", "found by both", "ascending"], )"
+        R"("table": {"start": 2064, )"
+        R"("entries": 4})",
+        R"("preview": [{"position": 2064, "pointer": 36864, "target": 4112, "text": )"
+        R"("NEW GAME", "ended": true}, {"position": 2066, "pointer": 36873, "target": 4121, )"
+        R"("text": "CONTINUE", "ended": true}])",
+    };
+    std::size_t from = 0;
+    for (const std::string& fragment : fragments) {
+        const std::size_t at = result.out.find(fragment, from);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << fragment << "\n"
+                                         << result.out;
+        from = at + fragment.size();
+    }
+}
+
+// The best candidate's whole table, found from one string in its middle.
+TEST_F(FinderTest, DumpsTheBestTableWhole) {
+    const std::string json =
+        Run({"--tbl", VARNIS_DEMO_TABLE, "--text", "OPTIONS", "--dump", "json", VARNIS_DEMO_ROM})
+            .out;
+    EXPECT_EQ(json.rfind("{\n  \"table\": {\"start\": 2064, \"entries\": 4, ", 0), 0U) << json;
+    const RunResult cartographer = Run({"--tbl", VARNIS_DEMO_TABLE, "--text", "OPTIONS", "--dump",
+                                        "cartographer", "--dump-at", "814", VARNIS_DEMO_ROM});
+    EXPECT_EQ(cartographer.exitCode, 0);
+    EXPECT_NE(cartographer.out.find("#POINTER TABLE START:\t$810\n#POINTER TABLE STOP:\t$818\n"),
+              std::string::npos)
+        << cartographer.out;
+    const RunResult missing = Run({"--tbl", VARNIS_DEMO_TABLE, "--text", "OPTIONS", "--dump",
+                                   "atlas", "--dump-at", "900", VARNIS_DEMO_ROM});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "No candidate at 0x900\n");
+}
+
+// Bad table files and text options are bad arguments: the reason, the usage,
+// exit 2, and the ROM (missing here) is never read.
+TEST_F(FinderTest, BadTextOptionsGiveReasonAndUsage) {
+    const std::string usage = Run({"--help"}).out;
+    const std::string missing = (dir_ / "missing.nes").string();
+    const std::string duplicate = WriteText("twice.tbl", "# font\n41=A\n\n41=B\n");
+    const std::string good = WriteText("good.tbl", "41=A\n/00\n");
+    const std::string noTable = (dir_ / "none.tbl").string();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--tbl", duplicate, missing, "10"}, duplicate + ":4: duplicate key 41, first on line 2"},
+        {{"--tbl", noTable, missing, "10"}, noTable + ": File not found"},
+        {{"--tbl", good, "--ascii", missing, "10"}, "--tbl and --ascii cannot be used together"},
+        {{"--text", "", missing}, "an empty text cannot be searched for"},
+        {{missing, "--text"}, "option '--text' needs a value"},
+        {{"--dump", "xml", missing, "10"},
+         "'xml' is not a dump format (json, cartographer, atlas)"},
+        {{"--dump-at", "810", missing, "10"}, "--dump-at needs --dump"},
+        {{"--dump", "json", "--dump-at", "8G", missing, "10"},
+         "'8G' is not a position of 1 to 6 hex digits"},
+        {{"--text", "NEW GAME", "--width", "3", missing},
+         "the text options do not combine with "
+         "layout options"},
+    };
+    for (const auto& [arguments, reason] : cases) {
+        SCOPED_TRACE(reason);
+        const RunResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "varnis-find: " + reason + "\n" + usage);
+    }
+    // A text the table cannot write is the ROM run's failure, like a bad file.
+    const RunResult unwritable = Run({"--tbl", good, "--text", "AB", WriteRom(BlankRom(1))});
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_EQ(unwritable.err, "'AB' cannot be written with the table: nothing stands for 'B'\n");
 }
 
 // The lines of the length list: between its title and its count line.

@@ -18,6 +18,7 @@ set(expected
   share/man/man1/varnis.1
   share/man/man1/varnis-find.1
   share/varnis/demo.nes
+  share/varnis/demo.tbl
 )
 foreach(path IN LISTS expected)
   if(NOT EXISTS "${PREFIX}/${path}")

@@ -27,8 +27,8 @@ std::string SwapError(const std::string& path, std::int64_t position) {
 std::vector<std::uint8_t> RomWithTable() {
     auto rom = testing::MakeRom(1);
     const std::uint8_t table[] = {
-        0x10, 0x80,  // $8010
-        0x18, 0x80,  // $8018
+        0x10, 0x80, // $8010
+        0x18, 0x80, // $8018
     };
     std::copy(std::begin(table), std::end(table), rom.begin() + 0x2000);
     return rom;
@@ -94,7 +94,8 @@ TEST(SwapPointers, RefusesAReadOnlyRom) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_read |
                                            std::filesystem::perms::group_read |
                                            std::filesystem::perms::others_read);
-    EXPECT_EQ(testing::RunUnprivileged([&] { return SwapError(path, 0x2000); }), "File access denied");
+    EXPECT_EQ(testing::RunUnprivileged([&] { return SwapError(path, 0x2000); }),
+              "File access denied");
     EXPECT_EQ(ReadFile(path), original);
 }
 
@@ -108,7 +109,8 @@ TEST(SwapPointers, TheLastFourBytesCanBeSwapped) {
     SwapPointers(path, static_cast<std::int64_t>(rom.size()) - 4);
     const auto after = ReadFile(path);
     ASSERT_EQ(after.size(), rom.size());
-    EXPECT_EQ(std::vector<std::uint8_t>(after.end() - 4, after.end()), (std::vector<std::uint8_t>{3, 4, 1, 2}));
+    EXPECT_EQ(std::vector<std::uint8_t>(after.end() - 4, after.end()),
+              (std::vector<std::uint8_t>{3, 4, 1, 2}));
 }
 
 } // namespace

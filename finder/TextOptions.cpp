@@ -1,0 +1,90 @@
+#include "finder/TextOptions.h"
+
+#include "finder/Arguments.h"
+#include "finder/LayoutOptions.h"
+
+#include "search/HexText.h"
+#include "search/RomError.h"
+
+#include <string_view>
+
+namespace varnis::finder {
+
+const std::string_view TextUsage =
+    "Text (these start from the strings' text; with them OFFSET may be left out):\n"
+    "  --tbl FILE       read texts through this table file (HEX=text lines)\n"
+    "  --ascii          preview the strings as ASCII text ending at 00\n"
+    "  --text TEXT      find this text and search for its pointers; repeatable,\n"
+    "                   mixes with offsets in the order given\n"
+    "  --rank           score each candidate and order the lists by score\n"
+    "  --dump FORMAT    print the best candidate's whole table instead of the\n"
+    "                   lists: json, cartographer or atlas\n"
+    "  --dump-at POS    dump the candidate at this hex position instead\n";
+
+bool TakeTextOption(int argc, const char* const* argv, int& i, std::size_t offsetsSoFar,
+                    TextOptions& options, std::string& error) {
+    const std::string_view option = argv[i];
+    const bool takesValue =
+        option == "--tbl" || option == "--text" || option == "--dump" || option == "--dump-at";
+    if (option == "--ascii") {
+        options.ascii = true;
+        return true;
+    }
+    if (option == "--rank") {
+        options.rank = true;
+        return true;
+    }
+    if (!takesValue)
+        return false;
+    if (i + 1 >= argc) {
+        error = "option '" + std::string(option) + "' needs a value";
+        return true;
+    }
+    const std::string value = argv[++i];
+    if (option == "--tbl") {
+        options.tableFile = value;
+    } else if (option == "--text") {
+        if (value.empty())
+            error = "an empty text cannot be searched for";
+        options.texts.push_back(value);
+        options.textSlots.push_back(offsetsSoFar);
+    } else if (option == "--dump") {
+        if (value == "json") {
+            options.dump = DumpFormat::Json;
+        } else if (value == "cartographer") {
+            options.dump = DumpFormat::Cartographer;
+        } else if (value == "atlas") {
+            options.dump = DumpFormat::Atlas;
+        } else {
+            error = std::string("'")
+                        .append(Escaped(value))
+                        .append("' is not a dump format (json, cartographer, atlas)");
+        }
+    } else if (IsOffsetText(value)) {
+        options.dumpAt = static_cast<std::uint32_t>(HexToInt(value));
+    } else {
+        error = std::string("'")
+                    .append(Escaped(value))
+                    .append("' is not a position of 1 to 6 hex digits");
+    }
+    return true;
+}
+
+std::optional<std::string> FinishTextOptions(TextOptions& options) {
+    if (options.dumpAt && !options.dump)
+        return "--dump-at needs --dump";
+    if (!options.tableFile.empty() && options.ascii)
+        return "--tbl and --ascii cannot be used together";
+    if (options.tableFile.empty())
+        return std::nullopt;
+    try {
+        options.table = LoadTextTable(options.tableFile);
+    } catch (const RomError& error) {
+        // The file's name and its bad line are echoed: nothing in them may
+        // act on the terminal.
+        return Escaped(error.what());
+    }
+    return std::nullopt;
+}
+
+} // namespace varnis::finder

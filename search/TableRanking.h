@@ -1,0 +1,63 @@
+#pragma once
+
+#include "search/TableView.h"
+#include "search/TextTable.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace varnis {
+
+// The entries a table likely has, counted from its first given entry.
+struct TableExtent {
+    std::int64_t firstIndex = 0; // 0 or negative: entries before the given ones
+    std::size_t count = 0;
+};
+
+// How far the search for more entries goes each way.
+inline constexpr std::size_t MaxExtraEntries = 256;
+// How far a target is read for ranking before it counts as not ending.
+inline constexpr std::size_t RankBytes = 256;
+
+// An entry that looks like one of a string table's: it leads inside the
+// image to a non-empty string that decodes with no unknown byte and ends at
+// an end token.
+[[nodiscard]] bool IsPlausibleEntry(const TableView& view, std::span<const std::uint8_t> image,
+                                    const TextTable& table, std::int64_t index);
+
+// The given entries and the plausible ones that continue them before and
+// after, up to MaxExtraEntries each way: the strings a user knows are often
+// in the middle of a table.
+[[nodiscard]] TableExtent ExtendTable(const TableView& view, std::span<const std::uint8_t> image,
+                                      const TextTable& table);
+
+struct ScoreReason {
+    int points = 0;
+    std::string text;
+};
+
+struct CandidateScore {
+    int points = 0; // 0 to 100
+    std::vector<ScoreReason> reasons;
+    TableExtent extent;
+    std::uint32_t tableStart = 0; // file offset of the extent's first entry
+};
+
+// Weighs what makes a candidate a real string table. Each signal that holds
+// adds its points: the given targets end cleanly at an end token (35), each
+// follows an end token or is the table's lowest string and ends cleanly (20),
+// the table goes on beyond the given entries (5 a further entry, up to 15),
+// the pointers lie at $8000-$FFFF and agree with their strings within an
+// 8 KB bank (10), the targets lie in the table's 16 KB bank (5), both
+// searches found it (10), the pointers ascend (5).
+[[nodiscard]] CandidateScore ScoreCandidate(const TableView& view,
+                                            std::span<const std::uint8_t> image,
+                                            const TextTable& table, bool foundByBoth);
+
+// "score 85: ends cleanly 4/4 +40, ...; table 0x810, 4 entries"
+[[nodiscard]] std::string ScoreText(const CandidateScore& score);
+
+} // namespace varnis

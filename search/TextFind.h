@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace varnis {
+
+// Every file offset in the PRG data (from 16 on) where pattern occurs, in
+// ascending order, overlapping places included.
+[[nodiscard]] std::vector<std::uint32_t> FindBytes(std::span<const std::uint8_t> image,
+                                                   std::span<const std::uint8_t> pattern);
+
+// A text found by its letters' spacing rather than their values: the way to
+// find text whose encoding is unknown.
+struct RelativeMatch {
+    std::uint32_t offset = 0;
+    std::optional<std::uint8_t> upperA; // the byte this place implies for 'A'
+    std::optional<std::uint8_t> lowerA; // and for 'a'
+    friend bool operator==(const RelativeMatch&, const RelativeMatch&) = default;
+};
+
+// Places where the letters of text stand as runs of an alphabet in order:
+// each capital at the implied 'A' plus its place in the alphabet, each small
+// letter likewise from the implied 'a', every A-Z and a-z range inside a
+// byte and the two apart. Any other character is one byte; equal ones must be
+// equal bytes, and none may be a byte that stands for a letter. Needs at
+// least two letters: throws "'TEXT' needs two letters for a relative search".
+[[nodiscard]] std::vector<RelativeMatch> FindRelative(std::span<const std::uint8_t> image,
+                                                      std::string_view text);
+
+} // namespace varnis

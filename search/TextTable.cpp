@@ -1,0 +1,264 @@
+#include "search/TextTable.h"
+
+#include "search/FileAccess.h"
+#include "search/RomImage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnis {
+namespace {
+
+[[nodiscard]] int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+[[nodiscard]] std::string KeyText(std::span<const std::uint8_t> key) {
+    std::string text;
+    for (const std::uint8_t byte : key) {
+        text += Hex2(byte);
+    }
+    return text;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+[[nodiscard]] bool IsUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t point = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            point = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            point = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            point = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            point = (point << 6) | (next & 0x3F);
+        }
+        if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) ||
+            (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// The UTF-8 character that starts at text[at], whole.
+[[nodiscard]] std::string_view CharacterAt(std::string_view text, std::size_t at) {
+    std::size_t end = at + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        ++end;
+    return text.substr(at, end - at);
+}
+
+class TableBuilder final {
+public:
+    explicit TableBuilder(std::string_view sourceName) : sourceName_(sourceName) {}
+
+    void addLine(std::string_view line, std::size_t number) {
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.find_first_not_of(" \t") == std::string_view::npos || line.front() == '#')
+            return;
+        if (!IsUtf8(line))
+            fail(number, "not UTF-8 text");
+
+        TableEntry entry;
+        entry.line = number;
+        if (line.front() == '/' || line.front() == '*') {
+            entry.kind = line.front() == '/' ? TokenKind::End : TokenKind::LineBreak;
+            line.remove_prefix(1);
+        }
+        const std::size_t equals = line.find('=');
+        const std::string_view keyText = line.substr(0, equals);
+        if (equals == std::string_view::npos && entry.kind == TokenKind::Text)
+            fail(number, "expected HEX=text");
+        if (equals != std::string_view::npos)
+            entry.text = line.substr(equals + 1);
+        if (entry.kind == TokenKind::Text && entry.text.empty())
+            fail(number, "no text after '='");
+        entry.key = parseKey(keyText, number);
+
+        for (const std::uint32_t index : table_.byFirstByte[entry.key.front()]) {
+            if (table_.entries[index].key == entry.key)
+                fail(number, "duplicate key " + KeyText(entry.key) + ", first on line " +
+                                 std::to_string(table_.entries[index].line));
+        }
+        table_.hasEndToken = table_.hasEndToken || entry.kind == TokenKind::End;
+        table_.byFirstByte[entry.key.front()].push_back(
+            static_cast<std::uint32_t>(table_.entries.size()));
+        table_.entries.push_back(std::move(entry));
+    }
+
+    [[nodiscard]] TextTable finish() {
+        for (auto& indexes : table_.byFirstByte) {
+            std::stable_sort(indexes.begin(), indexes.end(), [this](auto a, auto b) {
+                return table_.entries[a].key.size() > table_.entries[b].key.size();
+            });
+        }
+        return std::move(table_);
+    }
+
+private:
+    [[nodiscard]] std::vector<std::uint8_t> parseKey(std::string_view text, std::size_t number) {
+        if (text.empty())
+            fail(number, "no key before '='");
+        for (const char c : text) {
+            if (HexDigit(c) < 0)
+                fail(number, std::string("'").append(text).append("' is not a key of hex digits"));
+        }
+        if (text.size() % 2 != 0)
+            fail(number, "key '" + std::string(text) + "' has an odd number of digits");
+        if (text.size() > 2 * MaxKeyBytes)
+            fail(number, "key '" + std::string(text) + "' is longer than " +
+                             std::to_string(MaxKeyBytes) + " bytes");
+        std::vector<std::uint8_t> key;
+        for (std::size_t i = 0; i < text.size(); i += 2) {
+            key.push_back(
+                static_cast<std::uint8_t>(HexDigit(text[i]) * 16 + HexDigit(text[i + 1])));
+        }
+        return key;
+    }
+
+    [[noreturn]] void fail(std::size_t number, const std::string& reason) const {
+        throw RomError(std::string(sourceName_) + ":" + std::to_string(number) + ": " + reason);
+    }
+
+    std::string_view sourceName_;
+    TextTable table_;
+};
+
+} // namespace
+
+TextTable ParseTextTable(std::string_view content, std::string_view sourceName) {
+    // A byte-order mark some editors write is not part of the first key.
+    if (content.starts_with("\xEF\xBB\xBF"))
+        content.remove_prefix(3);
+    TableBuilder builder(sourceName);
+    std::size_t number = 1;
+    while (!content.empty()) {
+        const std::size_t end = content.find('\n');
+        builder.addLine(content.substr(0, end), number++);
+        if (end == std::string_view::npos)
+            break;
+        content.remove_prefix(end + 1);
+    }
+    return builder.finish();
+}
+
+TextTable LoadTextTable(const std::string& fileName) {
+    std::string content;
+    try {
+        const auto file = detail::OpenExisting(fileName, /*forWriting=*/false);
+        struct stat status {};
+        if (fstat(file.get(), &status) != 0)
+            detail::ThrowIoError(errno);
+        // A table has a few hundred lines; anything far larger is not one.
+        if (status.st_size > static_cast<off_t>(MaxTableFileBytes))
+            throw RomError("larger than " + std::to_string(MaxTableFileBytes / 1024 / 1024) +
+                           " MB, not a table file");
+        content.resize(static_cast<std::size_t>(status.st_size));
+        detail::ReadExactly(file, content.data(), content.size(), 0);
+    } catch (const RomError& error) {
+        throw RomError(fileName + ": " + error.what());
+    }
+    return ParseTextTable(content, fileName);
+}
+
+TextTable AsciiTable() {
+    std::string lines = "/00\n";
+    for (int byte = 0x20; byte <= 0x7E; ++byte) {
+        lines += Hex2(static_cast<std::uint32_t>(byte)) + "=" + static_cast<char>(byte) + "\n";
+    }
+    return ParseTextTable(lines, "ascii");
+}
+
+DecodedText DecodeText(const TextTable& table, std::span<const std::uint8_t> bytes,
+                       std::size_t maxBytes) {
+    DecodedText decoded;
+    const std::size_t limit = std::min(bytes.size(), maxBytes);
+    std::size_t at = 0;
+    while (at < limit) {
+        const TableEntry* match = nullptr;
+        for (const std::uint32_t index : table.byFirstByte[bytes[at]]) {
+            const TableEntry& entry = table.entries[index];
+            if (at + entry.key.size() <= bytes.size() &&
+                std::equal(entry.key.begin(), entry.key.end(), bytes.begin() + at)) {
+                match = &entry;
+                break;
+            }
+        }
+        if (match == nullptr) {
+            decoded.text += "<$" + Hex2(bytes[at]) + ">";
+            ++decoded.unknownBytes;
+            ++at;
+            continue;
+        }
+        at += match->key.size();
+        if (match->kind == TokenKind::End) {
+            decoded.ended = true;
+            decoded.endText = match->text.empty() ? std::string(DefaultEndText) : match->text;
+            break;
+        }
+        decoded.text += match->text;
+        if (match->kind == TokenKind::LineBreak)
+            decoded.text += '\n';
+    }
+    decoded.length = at;
+    return decoded;
+}
+
+std::vector<std::uint8_t> EncodeText(const TextTable& table, std::string_view text) {
+    std::vector<std::uint8_t> bytes;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const TableEntry* best = nullptr;
+        for (const TableEntry& entry : table.entries) {
+            if (entry.kind == TokenKind::Text && text.substr(at).starts_with(entry.text) &&
+                (best == nullptr || entry.text.size() > best->text.size()))
+                best = &entry;
+        }
+        if (best == nullptr)
+            throw RomError("'" + std::string(text) +
+                           "' cannot be written with the table: nothing stands for '" +
+                           std::string(CharacterAt(text, at)) + "'");
+        bytes.insert(bytes.end(), best->key.begin(), best->key.end());
+        at += best->text.size();
+    }
+    return bytes;
+}
+
+bool EndTokenEndsAt(const TextTable& table, std::span<const std::uint8_t> data, std::size_t at) {
+    for (const TableEntry& entry : table.entries) {
+        if (entry.kind == TokenKind::End && entry.key.size() <= at && at <= data.size() &&
+            std::equal(entry.key.begin(), entry.key.end(), data.begin() + (at - entry.key.size())))
+            return true;
+    }
+    return false;
+}
+
+} // namespace varnis

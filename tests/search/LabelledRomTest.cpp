@@ -1,0 +1,69 @@
+#include "testroms/LabelledRom.h"
+
+#include "search/Layout.h"
+#include "search/PrgArea.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace varnis {
+namespace {
+
+using testroms::HeaderKind;
+using testroms::QueryRecipe;
+
+struct QueryCase {
+    const char* name;
+    QueryRecipe recipe;
+};
+
+constexpr QueryCase QueryCases[] = {
+    {"three known", {3, 0, 0, false}},
+    {"eight, two unknown", {8, 2, 0, false}},
+    {"six, a special entry unknown", {6, 0, 1, false}},
+    {"seven, a special entry guessed, tolerance 1", {7, 0, 1, true}},
+    {"nine, two special entries guessed and one unknown, tolerance 2", {9, 1, 2, true}},
+};
+
+// Every layout --all-layouts tries, and some it leaves to the options.
+std::vector<Layout> LayoutsToPlant() {
+    std::vector<Layout> layouts = AllLayouts(0);
+    layouts.push_back({3, false, 1, true, Origin::Cpu, 0});
+    layouts.push_back({4, true, 1, true, Origin::Any, 0});
+    layouts.push_back({2, false, 3, true, Origin::Self, 0});
+    layouts.push_back({2, true, 12, false, Origin::Self, 0});
+    return layouts;
+}
+
+TEST(LabelledRomTest, EveryPlantedTableIsFoundInItsLayout) {
+    const std::vector<Layout> layouts = LayoutsToPlant();
+    // One seed per header kind; every query case under each.
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        const HeaderKind header = testroms::HeaderKinds[seed - 1];
+        for (const QueryCase& query : QueryCases) {
+            SCOPED_TRACE(std::string(testroms::HeaderName(header)) + ", " + query.name + ", seed " +
+                         std::to_string(seed));
+            const testroms::LabelledRom rom =
+                testroms::MakeLabelledRom(seed, {8, header, layouts, query.recipe});
+            if (header != HeaderKind::None) {
+                EXPECT_EQ(PrgAreaFromHeader(rom.bytes), rom.prg);
+            }
+            for (const testroms::PlantedTable& table : rom.tables) {
+                SCOPED_TRACE(LayoutName(table.layout));
+                LayoutHitList hits;
+                SearchLayout(table.layout, table.query, rom.bytes, hits);
+                const LayoutHit planted{table.position, table.splitDistance, table.base,
+                                        table.unknown, table.mismatched};
+                EXPECT_NE(std::find(hits.begin(), hits.end(), planted), hits.end())
+                    << "at 0x" << std::hex << table.position << ", " << std::dec << hits.size()
+                    << " hits";
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace varnis

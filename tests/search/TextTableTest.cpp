@@ -1,0 +1,165 @@
+#include "search/TextTable.h"
+
+#include "search/RomImage.h"
+
+#include "RomFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace varnis {
+namespace {
+
+std::string ParseError(std::string_view content) {
+    try {
+        static_cast<void>(ParseTextTable(content, "menu.tbl"));
+    } catch (const RomError& error) {
+        return error.what();
+    }
+    return "parsed";
+}
+
+TEST(ParseTextTable, ReadsEachKindOfLine) {
+    const TextTable table = ParseTextTable("# menu font\n"
+                                           "\n"
+                                           "80=A\r\n"
+                                           "C0= \n"
+                                           "0400=Cecil\n"
+                                           "3D==\n"
+                                           "/FF=<end>\n"
+                                           "/FD\n"
+                                           "*FE\n"
+                                           "*FC=<br>\n"
+                                           "90=é\n",
+                                           "menu.tbl");
+    const struct {
+        std::vector<std::uint8_t> key;
+        std::string text;
+        TokenKind kind;
+        std::size_t line;
+    } expected[] = {
+        {{0x80}, "A", TokenKind::Text, 3},           {{0xC0}, " ", TokenKind::Text, 4},
+        {{0x04, 0x00}, "Cecil", TokenKind::Text, 5}, {{0x3D}, "=", TokenKind::Text, 6},
+        {{0xFF}, "<end>", TokenKind::End, 7},        {{0xFD}, "", TokenKind::End, 8},
+        {{0xFE}, "", TokenKind::LineBreak, 9},       {{0xFC}, "<br>", TokenKind::LineBreak, 10},
+        {{0x90}, "é", TokenKind::Text, 11},
+    };
+    ASSERT_EQ(table.entries.size(), std::size(expected));
+    for (std::size_t i = 0; i < table.entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(table.entries[i].key, expected[i].key);
+        EXPECT_EQ(table.entries[i].text, expected[i].text);
+        EXPECT_EQ(table.entries[i].kind, expected[i].kind);
+        EXPECT_EQ(table.entries[i].line, expected[i].line);
+    }
+    EXPECT_TRUE(table.hasEndToken);
+}
+
+TEST(ParseTextTable, NamesFileLineAndReason) {
+    const struct {
+        std::string_view content;
+        std::string error;
+    } cases[] = {
+        {"80=A\n80=B\n", "menu.tbl:2: duplicate key 80, first on line 1"},
+        {"/00\n00=@\n", "menu.tbl:2: duplicate key 00, first on line 1"},
+        {"0400=X\n\n04=Y\n0400=Z\n", "menu.tbl:4: duplicate key 0400, first on line 1"},
+        {"80\n", "menu.tbl:1: expected HEX=text"},
+        {"80=\n", "menu.tbl:1: no text after '='"},
+        {"=A\n", "menu.tbl:1: no key before '='"},
+        {"8G=A\n", "menu.tbl:1: '8G' is not a key of hex digits"},
+        {" 80=A\n", "menu.tbl:1: ' 80' is not a key of hex digits"},
+        {"800=A\n", "menu.tbl:1: key '800' has an odd number of digits"},
+        {"0102030405=A\n", "menu.tbl:1: key '0102030405' is longer than 4 bytes"},
+        {"/=x\n", "menu.tbl:1: no key before '='"},
+        {"80=A\n81=\xC3\n", "menu.tbl:2: not UTF-8 text"},
+        {"80=\xC0\x80\n", "menu.tbl:1: not UTF-8 text"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseError(c.content), c.error) << c.content;
+    }
+}
+
+TEST(LoadTextTable, ReadsTheFileOrNamesItWithTheFileError) {
+    testing::TempFolder folder;
+    const std::string path = folder.file("font.tbl");
+    const std::string content = "\xEF\xBB\xBF"
+                                "41=A\n/00";
+    testing::WriteFile(path, {content.begin(), content.end()});
+    const TextTable table = LoadTextTable(path);
+    ASSERT_EQ(table.entries.size(), 2U);
+    EXPECT_EQ(table.entries[0].key, std::vector<std::uint8_t>{0x41});
+
+    const std::string missing = folder.file("missing.tbl");
+    try {
+        static_cast<void>(LoadTextTable(missing));
+        ADD_FAILURE() << "loaded a missing file";
+    } catch (const RomError& error) {
+        EXPECT_EQ(std::string(error.what()), missing + ": File not found");
+    }
+}
+
+// A table with a two-byte key that shares its first byte with a one-byte
+// key, so longest-match decoding shows.
+[[nodiscard]] TextTable MenuTable() {
+    return ParseTextTable("80=A\n81=B\n8180=BA!\nC0= \n/FF=<end>\n*FE\n*FC=<br>\n", "menu.tbl");
+}
+
+TEST(DecodeText, TakesTheLongestKeyAndStopsAtTheEnd) {
+    const TextTable table = MenuTable();
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        std::size_t maxBytes;
+        std::string text;
+        std::string endText;
+        std::size_t length;
+        std::size_t unknown;
+        bool ended;
+    } cases[] = {
+        {{0x80, 0xC0, 0x81, 0xFF, 0x80}, 99, "A B", "<end>", 4, 0, true},
+        {{0x81, 0x80, 0x81, 0xFF}, 99, "BA!B", "<end>", 4, 0, true},
+        {{0x80, 0x12, 0xFE, 0x81, 0xFC}, 99, "A<$12>\nB<br>\n", "", 5, 1, false},
+        {{0x80, 0x80, 0x80, 0x80}, 2, "AA", "", 2, 0, false},
+        {{0x81}, 99, "B", "", 1, 0, false}, // the data ends inside a two-byte key
+        {{}, 99, "", "", 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const DecodedText decoded = DecodeText(table, c.bytes, c.maxBytes);
+        EXPECT_EQ(decoded.text, c.text);
+        EXPECT_EQ(decoded.endText, c.endText);
+        EXPECT_EQ(decoded.length, c.length);
+        EXPECT_EQ(decoded.unknownBytes, c.unknown);
+        EXPECT_EQ(decoded.ended, c.ended);
+    }
+    // An end token without text of its own is written as the default.
+    const std::vector<std::uint8_t> zero = {0x41, 0x00};
+    EXPECT_EQ(DecodeText(AsciiTable(), zero, 99).endText, "<END>");
+}
+
+TEST(EncodeText, TakesTheLongestTextAndNamesWhatIsMissing) {
+    const TextTable table = MenuTable();
+    EXPECT_EQ(EncodeText(table, "A BA!"), (std::vector<std::uint8_t>{0x80, 0xC0, 0x81, 0x80}));
+    EXPECT_EQ(EncodeText(AsciiTable(), "NEW GAME"),
+              (std::vector<std::uint8_t>{'N', 'E', 'W', ' ', 'G', 'A', 'M', 'E'}));
+    try {
+        static_cast<void>(EncodeText(table, "AB é"));
+        ADD_FAILURE() << "encoded a letter the table lacks";
+    } catch (const RomError& error) {
+        EXPECT_STREQ(error.what(),
+                     "'AB é' cannot be written with the table: nothing stands for 'é'");
+    }
+}
+
+TEST(EndTokenEndsAt, LooksAtTheBytesJustBefore) {
+    const TextTable table = MenuTable();
+    const std::vector<std::uint8_t> bytes = {0xFF, 0x80, 0xFE, 0x81};
+    EXPECT_FALSE(EndTokenEndsAt(table, bytes, 0));
+    EXPECT_TRUE(EndTokenEndsAt(table, bytes, 1));
+    EXPECT_FALSE(EndTokenEndsAt(table, bytes, 2));
+    EXPECT_FALSE(EndTokenEndsAt(table, bytes, 3)); // a line break is no end
+}
+
+} // namespace
+} // namespace varnis
