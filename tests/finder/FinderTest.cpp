@@ -575,6 +575,20 @@ TEST_F(FinderTest, DumpsTheBestTableWhole) {
     EXPECT_EQ(missing.err, "No candidate at 0x900\n");
 }
 
+// The dump names the game by the ROM's file name as given, whatever its
+// script: on Windows too, where no code page may touch it.
+TEST_F(FinderTest, DumpNamesTheGameByTheRomsFileName) {
+    const fs::path folder = dir_ / "\u043F\u0435\u0440\u0435\u0432\u043E\u0434";
+    fs::create_directory(folder);
+    const fs::path rom = folder / "\u041C\u043E\u0439 \u30B2\u30FC\u30E0 \U0001F3AE.nes";
+    fs::copy_file(VARNIS_DEMO_ROM, rom);
+    const RunResult result = Run({"--tbl", VARNIS_DEMO_TABLE, "--text", "OPTIONS", "--dump",
+                                  "cartographer", "--dump-at", "814", rom.string()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.rfind("#GAME NAME:\t\t" + rom.filename().string() + "\n", 0), 0U)
+        << result.out;
+}
+
 // Bad table files and text options are bad arguments: the reason, the usage,
 // exit 2, and the ROM (missing here) is never read.
 TEST_F(FinderTest, BadTextOptionsGiveReasonAndUsage) {
