@@ -3,6 +3,7 @@
 #include "finder/LayoutOptions.h"
 #include "finder/LayoutReport.h"
 
+#include "search/FileName.h"
 #include "search/HexText.h"
 #include "search/RomImage.h"
 #include "search/TableDump.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -306,8 +306,7 @@ void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t
             break;
         case DumpFormat::Cartographer:
             out.append(DumpCartographer(view, entries,
-                                        std::filesystem::path(arguments.rom).filename().string(),
-                                        tableFile));
+                                        std::string(varnis::FileNameOf(arguments.rom)), tableFile));
             break;
         case DumpFormat::Atlas:
             out.append(DumpAtlas(view, entries, tableFile));
