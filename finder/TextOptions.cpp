@@ -62,8 +62,9 @@ bool TakeTextOption(int argc, const char* const* argv, int& i, std::size_t offse
                         .append(Escaped(value))
                         .append("' is not a dump format (json, cartographer, atlas)");
         }
-    } else if (IsOffsetText(value)) {
-        options.dumpAt = static_cast<std::uint32_t>(HexToInt(value));
+    } else if (value != "?" && IsOffsetText(value)) {
+        // The same forms as an offset: "0x" or "$" may stand before the digits.
+        options.dumpAt = static_cast<std::uint32_t>(*OffsetValue(value));
     } else {
         error = std::string("'")
                     .append(Escaped(value))

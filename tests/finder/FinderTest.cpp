@@ -562,12 +562,18 @@ TEST_F(FinderTest, DumpsTheBestTableWhole) {
         Run({"--tbl", VARNIS_DEMO_TABLE, "--text", "OPTIONS", "--dump", "json", VARNIS_DEMO_ROM})
             .out;
     EXPECT_EQ(json.rfind("{\n  \"table\": {\"start\": 2064, \"entries\": 4, ", 0), 0U) << json;
-    const RunResult cartographer = Run({"--tbl", VARNIS_DEMO_TABLE, "--text", "OPTIONS", "--dump",
-                                        "cartographer", "--dump-at", "814", VARNIS_DEMO_ROM});
-    EXPECT_EQ(cartographer.exitCode, 0);
-    EXPECT_NE(cartographer.out.find("#POINTER TABLE START:\t$810\n#POINTER TABLE STOP:\t$818\n"),
-              std::string::npos)
-        << cartographer.out;
+    // A position is written as an offset is: bare, after "0x" or after "$".
+    for (const char* position : {"814", "0x814", "$814"}) {
+        SCOPED_TRACE(position);
+        const RunResult cartographer =
+            Run({"--tbl", VARNIS_DEMO_TABLE, "--text", "OPTIONS", "--dump", "cartographer",
+                 "--dump-at", position, VARNIS_DEMO_ROM});
+        EXPECT_EQ(cartographer.exitCode, 0);
+        EXPECT_NE(
+            cartographer.out.find("#POINTER TABLE START:\t$810\n#POINTER TABLE STOP:\t$818\n"),
+            std::string::npos)
+            << cartographer.out;
+    }
     const RunResult missing = Run({"--tbl", VARNIS_DEMO_TABLE, "--text", "OPTIONS", "--dump",
                                    "atlas", "--dump-at", "900", VARNIS_DEMO_ROM});
     EXPECT_EQ(missing.exitCode, 1);
@@ -608,6 +614,8 @@ TEST_F(FinderTest, BadTextOptionsGiveReasonAndUsage) {
         {{"--dump-at", "810", missing, "10"}, "--dump-at needs --dump"},
         {{"--dump", "json", "--dump-at", "8G", missing, "10"},
          "'8G' is not a position of 1 to 6 hex digits"},
+        {{"--dump", "json", "--dump-at", "?", missing, "10"},
+         "'?' is not a position of 1 to 6 hex digits"},
     };
     for (const auto& [arguments, reason] : cases) {
         SCOPED_TRACE(reason);
