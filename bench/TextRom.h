@@ -5,6 +5,7 @@
 // tokens, the true pointer table and decoys meant to rank near it. The image
 // and its pointers are made by the layout generator's steps.
 
+#include "search/HexText.h"
 #include "search/RomImage.h"
 #include "testroms/LabelledRom.h"
 

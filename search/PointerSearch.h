@@ -1,7 +1,6 @@
 #pragma once
 
 #include "search/PointerHit.h"
-#include "search/ResultText.h"
 #include "search/kernels/Kernel.h"
 
 #include <cstdint>

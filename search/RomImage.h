@@ -1,7 +1,6 @@
 #pragma once
 
 #include "search/FileIdentity.h"
-#include "search/HexText.h"
 #include "search/RomError.h"
 
 #include <cstddef>

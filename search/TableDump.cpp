@@ -1,5 +1,6 @@
 #include "search/TableDump.h"
 
+#include "search/HexText.h"
 #include "search/RomError.h"
 #include "search/RomImage.h"
 

@@ -1,5 +1,6 @@
 #include "search/TableRanking.h"
 
+#include "search/HexText.h"
 #include "search/PrgArea.h"
 #include "search/RomImage.h"
 

@@ -1,6 +1,7 @@
 #include "search/TextTable.h"
 
 #include "search/FileAccess.h"
+#include "search/HexText.h"
 #include "search/RomImage.h"
 
 #include <algorithm>

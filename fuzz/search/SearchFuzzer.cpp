@@ -18,6 +18,7 @@
 #include "fuzz/Require.h"
 #include "search/LengthMatcher.h"
 #include "search/PointerSearch.h"
+#include "search/ResultText.h"
 #include "search/RomImage.h"
 
 #include <algorithm>

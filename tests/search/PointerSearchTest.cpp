@@ -1,7 +1,9 @@
 #include "search/PointerSearch.h"
 
+#include "search/HexText.h"
 #include "search/LengthMatcher.h"
 
+#include "search/ResultText.h"
 #include "search/RomImage.h"
 
 #include <gtest/gtest.h>

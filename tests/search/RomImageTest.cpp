@@ -1,5 +1,6 @@
 #include "search/RomImage.h"
 
+#include "search/HexText.h"
 #include "search/PointerSwap.h"
 
 #include "RomFiles.h"
