@@ -178,6 +178,21 @@ template <std::size_t Width> struct LayoutLanes {
         if (filters.size() == 1)
             return Masks(image, begin, blocks, filters[0], masks);
         const std::uint8_t* at = image + begin;
+        // The usual case, one wide test per filter, without a branch per test.
+        std::vector<LayoutPairTest> single;
+        for (const LayoutFilter& filter : filters)
+            if (filter.tests.size() == 1 && filter.tests[0].wide && !filter.cpuByte)
+                single.push_back(filter.tests[0]);
+        if (single.size() == filters.size()) {
+            for (std::size_t b = 0; b < blocks; ++b, at += 64)
+                masks[b] = BlockBits(at, [&](const std::uint8_t* lanes) {
+                    Bytes any{};
+                    for (const LayoutPairTest& test : single)
+                        any |= PassesOf<true>(test, lanes);
+                    return any;
+                });
+            return;
+        }
         for (std::size_t b = 0; b < blocks; ++b, at += 64)
             masks[b] = BlockBits(at, [&](const std::uint8_t* lanes) {
                 Bytes any{};
