@@ -2,6 +2,7 @@
 
 #include "finder/LayoutOptions.h"
 
+#include "search/FileName.h"
 #include "search/HexText.h"
 #include "search/RomImage.h"
 #include "search/TableDump.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <numeric>
 
 namespace varnis::finder {
@@ -205,8 +205,8 @@ void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t
         out.append(DumpJson(view, entries));
         break;
     case DumpFormat::Cartographer:
-        out.append(DumpCartographer(
-            view, entries, std::filesystem::path(arguments.rom).filename().string(), tableFile));
+        out.append(DumpCartographer(view, entries, std::string(varnis::FileNameOf(arguments.rom)),
+                                    tableFile));
         break;
     case DumpFormat::Atlas:
         out.append(DumpAtlas(view, entries, tableFile));

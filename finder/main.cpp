@@ -17,6 +17,17 @@
 #include <optional>
 #include <variant>
 
+#ifdef _WIN32
+#include "search/Utf16Text.h"
+
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr int ExitFailure = 1;
@@ -27,7 +38,7 @@ constexpr int ExitBadArgument = 2;
     return ExitFailure;
 }
 
-int Run(int argc, char** argv) {
+int Run(int argc, const char* const* argv) {
     using namespace varnis::finder;
     const auto parsed = ParseArguments(argc, argv);
     if (const auto* error = std::get_if<ArgumentError>(&parsed)) {
@@ -90,11 +101,9 @@ int Run(int argc, char** argv) {
     return out.finish() ? 0 : ReportWriteFailure();
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    // The largest image and its lists take some hundred megabytes; without
-    // them the run ends with a message, not an abort.
+// The largest image and its lists take some hundred megabytes; without
+// them the run ends with a message, not an abort.
+int RunUnlessOutOfMemory(int argc, const char* const* argv) {
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
@@ -102,3 +111,57 @@ int main(int argc, char** argv) {
         return ExitFailure;
     }
 }
+
+} // namespace
+
+#ifdef _WIN32
+namespace {
+
+// The console shows UTF-8 for as long as the finder runs, and afterwards
+// whatever it showed before, so the shell it ran in is left as it was.
+class Utf8Console final {
+public:
+    Utf8Console() : previous_(::GetConsoleOutputCP()) { ::SetConsoleOutputCP(CP_UTF8); }
+    Utf8Console(const Utf8Console&) = delete;
+    Utf8Console& operator=(const Utf8Console&) = delete;
+    ~Utf8Console() {
+        if (previous_ != 0)
+            ::SetConsoleOutputCP(previous_);
+    }
+
+private:
+    UINT previous_;
+};
+
+} // namespace
+
+// Windows passes the arguments as UTF-16. They become UTF-8 here, as on
+// Linux, and the file layer turns a ROM's name back into the very same
+// UTF-16, so no name is cut short or changed by a code page.
+int wmain(int argc, wchar_t** argv) {
+    const Utf8Console console;
+    // Bytes go out as they are: UTF-8 untouched and "\n" not made "\r\n",
+    // so a file or pipe gets what Linux would print.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        const std::wstring_view wide(argv[i]);
+        texts.push_back(varnis::Utf8FromUtf16(std::u16string(wide.begin(), wide.end())));
+    }
+    std::vector<const char*> pointers;
+    for (const std::string& text : texts)
+        pointers.push_back(text.c_str());
+    pointers.push_back(nullptr);
+    const int status = RunUnlessOutOfMemory(argc, pointers.data());
+    // Out while the console still reads UTF-8.
+    std::fflush(stdout);
+    return status;
+}
+#else
+int main(int argc, char** argv) {
+    return RunUnlessOutOfMemory(argc, argv);
+}
+#endif

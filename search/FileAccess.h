@@ -7,6 +7,14 @@
 
 #include <sys/types.h>
 
+#ifdef _WIN32
+// Windows has no fallocate; its stand-in among the calls below says so, and
+// the swap reserves the bytes by writing them as they are.
+#ifndef FALLOC_FL_KEEP_SIZE
+#define FALLOC_FL_KEEP_SIZE 0x01
+#endif
+#endif
+
 namespace varnis::detail {
 
 // The calls through which the swap writes, syncs and closes. Tests and the
@@ -21,7 +29,8 @@ struct FileCalls {
 
 [[nodiscard]] const FileCalls& Calls();
 
-// Owns a POSIX file descriptor, so that every early exit closes the file.
+// Owns a file descriptor (on Windows the C run time's, around the system's
+// handle), so that every early exit closes the file.
 class FileHandle final {
 public:
     explicit FileHandle(int descriptor) : descriptor_(descriptor) {}
@@ -53,9 +62,10 @@ private:
 
 [[nodiscard]] FileIdentity IdentityOf(const FileHandle& file);
 
-// Takes an exclusive advisory lock on the whole file without waiting; a file
-// that another program holds locked gives "I/O error N" with the system's
-// code (EWOULDBLOCK).
+// Takes an exclusive lock on the whole file without waiting; a file that
+// another program holds locked gives "I/O error N" with the system's code
+// (EWOULDBLOCK). On Linux the lock is advisory (flock); on Windows it is
+// LockFileEx's, which also keeps other handles from reading and writing.
 void LockExclusive(const FileHandle& file);
 
 // Reads exactly size bytes at offset, or throws "Read beyond end of file"

@@ -8,17 +8,38 @@
 
 namespace varnis {
 
+namespace {
+
+// The first place of pattern (not empty) in [from, end), or nullptr. glibc's
+// memmem skips through the image far faster than a byte loop; Windows' C
+// library has none, and memchr for the first byte stands in for it there.
+const std::uint8_t* FindNext(const std::uint8_t* from, const std::uint8_t* end,
+                             std::span<const std::uint8_t> pattern) {
+#ifdef _WIN32
+    while (static_cast<std::size_t>(end - from) >= pattern.size()) {
+        const auto* first = static_cast<const std::uint8_t*>(std::memchr(
+            from, pattern[0], static_cast<std::size_t>(end - from) - pattern.size() + 1));
+        if (first == nullptr || std::memcmp(first, pattern.data(), pattern.size()) == 0)
+            return first;
+        from = first + 1;
+    }
+    return nullptr;
+#else
+    return static_cast<const std::uint8_t*>(
+        memmem(from, static_cast<std::size_t>(end - from), pattern.data(), pattern.size()));
+#endif
+}
+
+} // namespace
+
 std::vector<std::uint32_t> FindBytes(std::span<const std::uint8_t> image,
                                      std::span<const std::uint8_t> pattern) {
     std::vector<std::uint32_t> places;
     if (pattern.empty() || image.size() < HeaderSize + pattern.size())
         return places;
-    // glibc's memmem skips through the image far faster than a byte loop.
     const std::uint8_t* from = image.data() + HeaderSize;
     const std::uint8_t* const end = image.data() + image.size();
-    while (const void* found =
-               memmem(from, static_cast<std::size_t>(end - from), pattern.data(), pattern.size())) {
-        const auto* at = static_cast<const std::uint8_t*>(found);
+    while (const std::uint8_t* at = FindNext(from, end, pattern)) {
         places.push_back(static_cast<std::uint32_t>(at - image.data()));
         from = at + 1;
     }

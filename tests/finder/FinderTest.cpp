@@ -52,9 +52,25 @@ void Put(std::vector<std::uint8_t>& rom, std::size_t at,
     std::copy(bytes.begin(), bytes.end(), rom.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+// A test that cannot apply to the Windows build run under Wine: there it is
+// registered under a name that says why, after "_NotUnderWine_", and skipped
+// with that reason; on Linux it runs under its own name.
+#ifdef VARNIS_FIND_UNDER_WINE
+#define FINDER_TEST_NOT_UNDER_WINE(name, why) TEST_F(FinderTest, name##_NotUnderWine_##why)
+#else
+#define FINDER_TEST_NOT_UNDER_WINE(name, why) TEST_F(FinderTest, name)
+#endif
+
 class FinderTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef VARNIS_FIND_UNDER_WINE
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string marker = "_NotUnderWine_";
+        if (const auto at = name.find(marker); at != std::string::npos) {
+            GTEST_SKIP() << name.substr(at + marker.size());
+        }
+#endif
         std::string pattern = (fs::temp_directory_path() / "varnis-finder-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
@@ -71,7 +87,11 @@ protected:
     }
 
     [[nodiscard]] std::string WriteRom(const std::vector<std::uint8_t>& bytes) const {
-        const fs::path path = dir_ / "test.nes";
+        return WriteRomAt(dir_ / "test.nes", bytes);
+    }
+
+    [[nodiscard]] static std::string WriteRomAt(const fs::path& path,
+                                                const std::vector<std::uint8_t>& bytes) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
@@ -319,7 +339,8 @@ TEST_F(FinderTest, RefusesWhatIsNotARegularFileAtOnce) {
     }
 }
 
-TEST_F(FinderTest, LowMemoryPrintsItsTextAndExitsOne) {
+// prlimit would limit the address space of Wine itself, not of the program.
+FINDER_TEST_NOT_UNDER_WINE(LowMemoryPrintsItsTextAndExitsOne, PrlimitWouldLimitWineItself) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #else
@@ -332,6 +353,52 @@ TEST_F(FinderTest, LowMemoryPrintsItsTextAndExitsOne) {
     EXPECT_EQ(result.out.size(), 0U); // not the text: it could be 150 MB
     EXPECT_EQ(result.err, "Out of memory\n");
 #endif
+}
+
+// The file layer's failures, each with its own text; on Windows from the
+// system's error codes rather than errno.
+TEST_F(FinderTest, FileFailuresPrintTheirText) {
+    const auto twoBanks = BlankRom(2);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {(dir_ / "no folder" / "test.nes").string(), "Invalid filename"},
+        {dir_.string(), "File access denied"}, // a folder
+        {WriteRomAt(dir_ / "short.nes", {'N', 'E', 'S', 0x1A}), "Read beyond end of file"},
+        {WriteRomAt(dir_ / "cut.nes", {twoBanks.begin(), twoBanks.end() - 1}),
+         "Read beyond end of file"},
+    };
+    for (const auto& [rom, text] : cases) {
+        SCOPED_TRACE(rom);
+        const RunResult result = Run({rom, "10", "18"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, text + "\n");
+    }
+}
+
+// A ROM is found by its name as given, whatever the script, and however long
+// the path: past the 260 characters of a classic Windows path too.
+TEST_F(FinderTest, FindsRomsOfAnyNameAndPathLength) {
+    auto rom = BlankRom(1);
+    Put(rom, 0x2000, {0x10, 0x80, 0x18, 0x80}); // $8010 $8018
+    fs::path deep = dir_;
+    for (const char part : {'a', 'b', 'c'}) {
+        deep /= std::string(100, part);
+    }
+    fs::create_directories(deep);
+    const std::vector<fs::path> paths = {
+        dir_ / "\u0440\u043E\u043C \u2013 \u30B2\u30FC\u30E0 \U0001F3AE \u00FC.nes",
+        deep / "test.nes",
+    };
+    for (const fs::path& path : paths) {
+        SCOPED_TRACE(path.string());
+        ExpectResults(Run({WriteRomAt(path, rom), "10", "18"}),
+                      "By String Lengths\n"
+                      "  Pointer: $1080  /  Bias: 0x2000\n"
+                      "   Possible results: 1\n"
+                      "By SetOff X000\n"
+                      "   Possible results: 0\n"
+                      "Found by both\n");
+    }
 }
 
 // The demo ROM the build writes: the layout its header describes, and the
@@ -506,6 +573,20 @@ TEST_F(FinderTest, DumpsTheBestTableWhole) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "No candidate at 0x900\n");
+}
+
+// The dump names the game by the ROM's file name as given, whatever its
+// script: on Windows too, where no code page may touch it.
+TEST_F(FinderTest, DumpNamesTheGameByTheRomsFileName) {
+    const fs::path folder = dir_ / "\u043F\u0435\u0440\u0435\u0432\u043E\u0434";
+    fs::create_directory(folder);
+    const fs::path rom = folder / "\u041C\u043E\u0439 \u30B2\u30FC\u30E0 \U0001F3AE.nes";
+    fs::copy_file(VARNIS_DEMO_ROM, rom);
+    const RunResult result = Run({"--tbl", VARNIS_DEMO_TABLE, "--text", "OPTIONS", "--dump",
+                                  "cartographer", "--dump-at", "814", rom.string()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.rfind("#GAME NAME:\t\t" + rom.filename().string() + "\n", 0), 0U)
+        << result.out;
 }
 
 // Bad table files and text options are bad arguments: the reason, the usage,
