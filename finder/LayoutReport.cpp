@@ -197,12 +197,12 @@ LayoutResults RunLayoutSearch(const Arguments& arguments) {
 
     results.lengthSearched = !QueryProblem(results.query);
     if (results.lengthSearched) {
-        for (std::size_t l = 0; l < results.layouts.size(); ++l) {
-            LayoutHitList hits;
-            SearchLayout(results.layouts[l], results.query, results.image, hits);
-            for (LayoutHit& hit : hits)
+        // One pass over the image for every layout --all-layouts tries.
+        std::vector<LayoutHitList> hits;
+        SearchLayouts(results.layouts, results.query, results.image, hits);
+        for (std::size_t l = 0; l < hits.size(); ++l)
+            for (LayoutHit& hit : hits[l])
                 results.lengthHits.push_back({l, std::move(hit)});
-        }
     }
     results.lengthLabel =
         results.lengthSearched ? CountLine(results.lengthHits.size()) : NeedMoreAddresses;
