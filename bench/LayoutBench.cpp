@@ -121,11 +121,10 @@ int main(int argc, char** argv) {
                                 }));
             best = std::min(best, Microseconds([&] {
                                 hits = 0;
-                                for (const Layout& layout : c.layouts) {
-                                    varnis::LayoutHitList found;
-                                    varnis::SearchLayout(layout, c.query, image, found);
-                                    hits += found.size();
-                                }
+                                std::vector<varnis::LayoutHitList> found;
+                                varnis::SearchLayouts(c.layouts, c.query, image, found);
+                                for (const auto& list : found)
+                                    hits += list.size();
                             }));
         }
         std::printf("%-48s %10.1f %10.1f %7.2fx %8zu\n", c.name.c_str(), best, baseline,

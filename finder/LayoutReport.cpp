@@ -207,12 +207,12 @@ LayoutSearched AppendLayoutHits(const LayoutResults& loaded, const LayoutQuery& 
     LayoutSearched searched;
     searched.length = !QueryProblem(query);
     if (searched.length) {
-        for (std::size_t l = 0; l < loaded.layouts.size(); ++l) {
-            LayoutHitList hits;
-            SearchLayout(loaded.layouts[l], query, loaded.image, hits);
-            for (LayoutHit& hit : hits)
+        // One pass over the image for every layout --all-layouts tries.
+        std::vector<LayoutHitList> hits;
+        SearchLayouts(loaded.layouts, query, loaded.image, hits);
+        for (std::size_t l = 0; l < hits.size(); ++l)
+            for (LayoutHit& hit : hits[l])
                 lengthHits.push_back({l, std::move(hit)});
-        }
     }
 
     // The first known offset stands for the first string.

@@ -4,6 +4,8 @@
 // generalised to all of them. The window's search is the layout Layout{} with
 // every offset known and no tolerance; the command-line finder offers the rest.
 
+#include "search/kernels/Kernel.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -111,6 +113,20 @@ void SearchLayout(const Layout& layout, const LayoutQuery& query,
 // layout (split tables have none) whose low 16 bits are one of the values.
 void SearchSetOffLayout(const Layout& layout, std::span<const std::uint16_t> values,
                         std::span<const std::uint8_t> image, LayoutHitList& hits);
+
+// Every layout's tables, each list as SearchLayout would fill it (hits is
+// resized to one list per layout), with one pass over the image for all the
+// unsplit layouts: what --all-layouts runs.
+void SearchLayouts(std::span<const Layout> layouts, const LayoutQuery& query,
+                   std::span<const std::uint8_t> image, std::vector<LayoutHitList>& hits);
+
+namespace detail {
+// The same with a chosen first-stage kernel, for tests on every kernel.
+void SearchLayoutWith(Kernel kernel, const Layout& layout, const LayoutQuery& query,
+                      std::span<const std::uint8_t> image, LayoutHitList& hits);
+void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const LayoutQuery& query,
+                       std::span<const std::uint8_t> image, std::vector<LayoutHitList>& hits);
+} // namespace detail
 
 namespace reference {
 // Every position and distance tried in turn, every tested entry compared: the

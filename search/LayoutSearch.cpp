@@ -1,8 +1,12 @@
 #include "search/Layout.h"
 
+#include "search/kernels/LayoutKernels.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -101,15 +105,11 @@ std::optional<LayoutHit> HitFromBases(const LayoutQuery& query,
     return std::nullopt;
 }
 
-// The first stage of the fast search: a test on two entries' bytes that every
-// table whose two entries both lead to their offsets passes. Without split it
-// is their low 16 bits' difference, exact modulo 65536; split, the first
-// stored byte's difference, which the bytes below it can lower by one borrow.
-struct PairTest {
-    std::size_t firstLow, firstHigh, secondLow, secondHigh;
-    std::uint8_t low, high;
-    bool wide; // false: one byte, equal to low or (with a borrow below) high
-};
+// The first stage of the fast search, a test on two entries' bytes that
+// every table whose two entries both lead to their offsets passes. Without
+// split it is their low 16 bits' difference; split, the first stored byte's
+// difference, which the bytes below it can lower by one borrow.
+using detail::LayoutPairTest;
 
 // The difference of entry b's raw value and entry a's in a table that leads
 // to both offsets, modulo 2^64.
@@ -122,15 +122,20 @@ std::uint64_t WantedDifference(const Layout& layout, const LayoutQuery& query, s
     return static_cast<std::uint64_t>(wanted);
 }
 
-PairTest PairTestOf(const Layout& layout, const LayoutQuery& query, std::size_t a, std::size_t b) {
+LayoutPairTest PairTestOf(const Layout& layout, const LayoutQuery& query, std::size_t a,
+                          std::size_t b) {
     const std::uint64_t wantedBits = WantedDifference(layout, query, a, b);
-    PairTest test{};
+    const auto at = [&](std::size_t entry, std::size_t weight) {
+        return static_cast<std::uint32_t>(
+            ByteOffset(layout, entry, StoredIndex(layout, weight), 0));
+    };
+    LayoutPairTest test;
     if (!layout.split) {
         test.wide = true;
-        test.firstLow = ByteOffset(layout, a, StoredIndex(layout, 0), 0);
-        test.firstHigh = ByteOffset(layout, a, StoredIndex(layout, 1), 0);
-        test.secondLow = ByteOffset(layout, b, StoredIndex(layout, 0), 0);
-        test.secondHigh = ByteOffset(layout, b, StoredIndex(layout, 1), 0);
+        test.firstLow = at(a, 0);
+        test.firstHigh = at(a, 1);
+        test.secondLow = at(b, 0);
+        test.secondHigh = at(b, 1);
         test.low = static_cast<std::uint8_t>(wantedBits);
         test.high = static_cast<std::uint8_t>(wantedBits >> 8);
         return test;
@@ -138,8 +143,8 @@ PairTest PairTestOf(const Layout& layout, const LayoutQuery& query, std::size_t 
     // Stored byte 0 lies at the same place whatever the distance.
     const std::size_t weight = layout.bigEndian ? layout.width - 1 : 0;
     test.wide = false;
-    test.firstLow = test.firstHigh = ByteOffset(layout, a, 0, 0);
-    test.secondLow = test.secondHigh = ByteOffset(layout, b, 0, 0);
+    test.firstLow = test.firstHigh = static_cast<std::uint32_t>(ByteOffset(layout, a, 0, 0));
+    test.secondLow = test.secondHigh = static_cast<std::uint32_t>(ByteOffset(layout, b, 0, 0));
     test.low = static_cast<std::uint8_t>(wantedBits >> (8 * weight));
     test.high = weight == 0 ? test.low : static_cast<std::uint8_t>(test.low + 1);
     return test;
@@ -160,40 +165,66 @@ SplitPairTest SplitPairTestOf(const Layout& layout, const LayoutQuery& query, st
             static_cast<std::uint8_t>(wanted >> 8)};
 }
 
+// The known entries in the order the first stage pairs them: each entry
+// next to a later one whose offset differs where there is one, so that a
+// pair's wanted difference is not zero and runs of one byte value (padding,
+// cleared memory) do not pass everywhere.
+std::vector<std::size_t> PairingOrder(const LayoutQuery& query, std::vector<std::size_t> known) {
+    std::vector<std::size_t> order;
+    while (!known.empty()) {
+        const std::size_t first = known.front();
+        known.erase(known.begin());
+        order.push_back(first);
+        if (known.empty())
+            break;
+        auto partner = std::find_if(known.begin(), known.end(), [&](std::size_t j) {
+            return *query.addresses[j] != *query.addresses[first];
+        });
+        if (partner == known.end())
+            partner = known.begin();
+        order.push_back(*partner);
+        known.erase(partner);
+    }
+    return order;
+}
+
 // The pairs whose tests between them every hit passes. With no tolerance one
 // pair, or two for split tables, whose single-byte test lets more through.
 // With tolerance K: of K + 1 disjoint pairs at most K hold a differing entry;
 // with only 2K + 1 known entries, the last one paired with both of the first
 // pair covers the case where every disjoint pair holds one.
 struct Prefilter {
-    std::vector<PairTest> tests;
+    detail::LayoutFilter first;
     // The entries each test compares, for split tables' second stage.
     std::vector<SplitPairTest> splitTests;
-    bool all; // every test must pass, rather than one
 };
 
 Prefilter PrefilterOf(const Layout& layout, const LayoutQuery& query,
                       const std::vector<std::size_t>& known) {
     Prefilter filter;
     const auto add = [&](std::size_t a, std::size_t b) {
-        filter.tests.push_back(PairTestOf(layout, query, a, b));
+        filter.first.tests.push_back(PairTestOf(layout, query, a, b));
         filter.splitTests.push_back(SplitPairTestOf(layout, query, a, b));
     };
+    const std::vector<std::size_t> order = PairingOrder(query, known);
     const std::size_t k = query.tolerance;
+    filter.first.cpuByte = layout.origin == Origin::Cpu && !layout.split;
+    filter.first.cpuAt =
+        static_cast<std::uint32_t>(ByteOffset(layout, 0, StoredIndex(layout, 1), 0));
     if (k == 0) {
-        filter.all = true;
-        add(known[0], known[1]);
-        if (layout.split && known.size() >= 3)
-            add(known[1], known[2]);
+        filter.first.all = true;
+        add(order[0], order[1]);
+        if (layout.split && order.size() >= 3)
+            add(order[1], order[2]);
         return filter;
     }
-    filter.all = false;
-    const std::size_t disjoint = known.size() >= 2 * k + 2 ? k + 1 : k;
+    filter.first.all = false;
+    const std::size_t disjoint = order.size() >= 2 * k + 2 ? k + 1 : k;
     for (std::size_t i = 0; i < disjoint; ++i)
-        add(known[2 * i], known[2 * i + 1]);
+        add(order[2 * i], order[2 * i + 1]);
     if (disjoint == k) {
-        add(known[0], known[2 * k]);
-        add(known[1], known[2 * k]);
+        add(order[0], order[2 * k]);
+        add(order[1], order[2 * k]);
     }
     return filter;
 }
@@ -211,19 +242,6 @@ Bytes Load(const std::uint8_t* at) {
 
 Bytes Splat(std::uint8_t value) {
     return Bytes{} + value;
-}
-
-Bytes Passes(const PairTest& test, const std::uint8_t* at) {
-    const Bytes firstLow = Load(at + test.firstLow);
-    const Bytes secondLow = Load(at + test.secondLow);
-    const Bytes lowDifference = secondLow - firstLow;
-    if (!test.wide)
-        return (Bytes)(lowDifference == Splat(test.low)) |
-               (Bytes)(lowDifference == Splat(test.high));
-    // A borrow out of the low bytes is a lane of 0xFF, which adds -1.
-    const Bytes borrow = (Bytes)(secondLow < firstLow);
-    const Bytes highDifference = Load(at + test.secondHigh) - Load(at + test.firstHigh) + borrow;
-    return (Bytes)(lowDifference == Splat(test.low)) & (Bytes)(highDifference == Splat(test.high));
 }
 
 bool AnyLane(Bytes lanes) {
@@ -250,7 +268,8 @@ std::uint32_t LaneBits(Bytes lanes) {
 // first. Only for 16-bit entries, whose second byte lies at the distance.
 std::uint32_t SplitDistanceBits(const Layout& layout, const Prefilter& filter,
                                 const std::uint8_t* at, std::size_t from) {
-    Bytes pass = filter.all ? ~Bytes{} : Bytes{};
+    const bool all = filter.first.all;
+    Bytes pass = all ? ~Bytes{} : Bytes{};
     for (const SplitPairTest& test : filter.splitTests) {
         Bytes ok{};
         const std::uint8_t first = at[test.firstAt];
@@ -269,31 +288,11 @@ std::uint32_t SplitDistanceBits(const Layout& layout, const Prefilter& filter,
                  (Bytes)(Splat(static_cast<std::uint8_t>(second - first)) + borrow ==
                          Splat(test.high));
         }
-        pass = filter.all ? pass & ok : pass | ok;
+        pass = all ? pass & ok : pass | ok;
     }
     if (layout.origin == Origin::Cpu && !layout.bigEndian)
         pass &= (Bytes)(Load(at + from) >= Splat(0x80));
     return LaneBits(pass);
-}
-
-// Runs the first stage over begin .. end, 64 positions a step, and hands
-// every position that passes to tryPosition. Returns where it stopped: the
-// last positions are left to the caller.
-template <class TryPosition, class Pass>
-std::size_t Scan(const std::uint8_t* image, std::size_t begin, std::size_t end,
-                 TryPosition& tryPosition, Pass pass) {
-    constexpr std::size_t step = 4 * Lanes;
-    std::size_t p = begin;
-    for (; p + step <= end; p += step) {
-        const std::uint8_t* at = image + p;
-        std::uint64_t bits = std::uint64_t{LaneBits(pass(at))} |
-                             std::uint64_t{LaneBits(pass(at + Lanes))} << 16 |
-                             std::uint64_t{LaneBits(pass(at + 2 * Lanes))} << 32 |
-                             std::uint64_t{LaneBits(pass(at + 3 * Lanes))} << 48;
-        for (; bits != 0; bits &= bits - 1)
-            tryPosition(p + static_cast<std::size_t>(std::countr_zero(bits)));
-    }
-    return p;
 }
 
 // Everything after the first stage: the exact test of one position.
@@ -325,6 +324,181 @@ private:
     std::span<const std::uint8_t> image_;
     std::vector<std::size_t> known_;
     std::vector<std::int64_t> bases_;
+};
+
+// One layout's fast search: its positions, its first stage and its exact
+// test, ready to run.
+class LayoutPlan final {
+public:
+    static std::optional<LayoutPlan> Of(const Layout& layout, const LayoutQuery& query,
+                                        std::span<const std::uint8_t> image) {
+        if (!Searchable(layout, query))
+            return std::nullopt;
+        const std::size_t entries = query.addresses.size();
+        const std::size_t nearest = layout.split ? SmallestSplitDistance(layout, entries) : 0;
+        if (nearest > MaxSplitDistance || Extent(layout, entries, nearest) > image.size())
+            return std::nullopt;
+        // One past the last position whose nearest table fits. The first
+        // stage reads only bytes of the nearest table, all inside the image
+        // for every position before end.
+        const std::size_t end = image.size() - Extent(layout, entries, nearest) + 1;
+        if (layout.headerSize >= end)
+            return std::nullopt;
+        return LayoutPlan(layout, query, image, nearest, end);
+    }
+
+    [[nodiscard]] std::size_t begin() const { return layout_.headerSize; }
+    [[nodiscard]] std::size_t end() const { return end_; }
+    [[nodiscard]] const detail::LayoutFilter& firstStage() const { return filter_.first; }
+
+    // The exact test of a position that passed the first stage.
+    void Try(std::size_t p, LayoutHitList& hits) {
+        if (!layout_.split) {
+            test_.Try(p, 0, hits);
+            return;
+        }
+        // The farthest distance whose table fits; the nearest one does.
+        const std::size_t room = image_.size() - p - 1 - (entries_ - 1) * layout_.stride;
+        const std::size_t farthest = std::min(MaxSplitDistance, room / (layout_.width - 1));
+        std::size_t distance = nearest_;
+        if (layout_.width == 2) {
+            for (; distance + Lanes - 1 <= farthest; distance += Lanes)
+                for (std::uint32_t bits =
+                         SplitDistanceBits(layout_, filter_, image_.data() + p, distance);
+                     bits != 0; bits &= bits - 1)
+                    test_.Try(p, distance + static_cast<std::size_t>(std::countr_zero(bits)), hits);
+        }
+        for (; distance <= farthest; ++distance)
+            test_.Try(p, distance, hits);
+    }
+
+private:
+    LayoutPlan(const Layout& layout, const LayoutQuery& query, std::span<const std::uint8_t> image,
+               std::size_t nearest, std::size_t end)
+        : layout_(layout), image_(image), entries_(query.addresses.size()), nearest_(nearest),
+          end_(end), test_(layout, query, image),
+          filter_(PrefilterOf(layout, query, test_.known())) {}
+
+    const Layout& layout_;
+    std::span<const std::uint8_t> image_;
+    std::size_t entries_;
+    std::size_t nearest_;
+    std::size_t end_;
+    PositionTest test_;
+    Prefilter filter_;
+};
+
+// Positions go to the first stage in chunks whose masks stay in the first
+// level cache: 16,384 positions, 2 KB of bits.
+constexpr std::size_t ChunkBlocks = 256;
+constexpr std::size_t BlockPositions = 64;
+
+template <class TryPosition>
+void ForEachBit(const std::uint64_t* masks, std::size_t blocks, std::size_t first,
+                TryPosition tryPosition) {
+    for (std::size_t b = 0; b < blocks; ++b)
+        for (std::uint64_t bits = masks[b]; bits != 0; bits &= bits - 1)
+            tryPosition(first + b * BlockPositions +
+                        static_cast<std::size_t>(std::countr_zero(bits)));
+}
+
+void SearchPlanned(detail::Kernel kernel, LayoutPlan& plan, std::span<const std::uint8_t> image,
+                   LayoutHitList& hits) {
+    std::array<std::uint64_t, ChunkBlocks> masks;
+    std::size_t p = plan.begin();
+    while (p + BlockPositions <= plan.end()) {
+        const std::size_t blocks = std::min(ChunkBlocks, (plan.end() - p) / BlockPositions);
+        detail::LayoutMasks(kernel, image.data(), p, blocks, plan.firstStage(), masks.data());
+        ForEachBit(masks.data(), blocks, p, [&](std::size_t at) { plan.Try(at, hits); });
+        p += blocks * BlockPositions;
+    }
+    for (; p < plan.end(); ++p)
+        plan.Try(p, hits);
+}
+
+// One pass over the image for many layouts. Their first stages, each moved
+// to start at its first byte read, are or-ed together 64 positions at a
+// time; only a block where one passes is looked at layout by layout. Layouts
+// whose first stages read the same bytes the same way (widths of one stride
+// and byte order, CPU addresses and any base) share one test.
+class SharedPass final {
+public:
+    void Add(LayoutPlan& plan, LayoutHitList& hits) {
+        detail::LayoutFilter filter = plan.firstStage();
+        std::uint32_t shift = UINT32_MAX;
+        for (const LayoutPairTest& test : filter.tests)
+            shift =
+                std::min({shift, test.firstLow, test.firstHigh, test.secondLow, test.secondHigh});
+        for (LayoutPairTest& test : filter.tests) {
+            test.firstLow -= shift;
+            test.firstHigh -= shift;
+            test.secondLow -= shift;
+            test.secondHigh -= shift;
+        }
+        // The exact test checks the CPU byte; the shared stage need not.
+        filter.cpuByte = false;
+        filter.cpuAt = 0;
+        const auto same = std::find(filters_.begin(), filters_.end(), filter);
+        const std::size_t group = static_cast<std::size_t>(same - filters_.begin());
+        if (same == filters_.end())
+            filters_.push_back(std::move(filter));
+        members_.push_back({&plan, &hits, shift, group});
+        begin_ = std::min(begin_, plan.begin() + shift);
+        end_ = std::min(end_, plan.end() + shift);
+    }
+
+    // Positions q of the shared stage stand for position q - shift of each
+    // layout. Every q from begin_ to end_ reads inside the image for every
+    // filter, and begin_ is no later than any layout's first position moved.
+    void Run(detail::Kernel kernel, std::span<const std::uint8_t> image) {
+        std::array<std::uint64_t, ChunkBlocks> masks;
+        std::size_t q = begin_;
+        while (q < end_ && q + BlockPositions <= end_) {
+            const std::size_t blocks = std::min(ChunkBlocks, (end_ - q) / BlockPositions);
+            detail::LayoutUnionMasks(kernel, image.data(), q, blocks, filters_, masks.data());
+            for (std::size_t b = 0; b < blocks; ++b)
+                if (masks[b] != 0)
+                    TryBlock(kernel, image, q + b * BlockPositions);
+            q += blocks * BlockPositions;
+        }
+        // The rest of each layout's positions, one by one.
+        for (const Member& member : members_)
+            for (std::size_t p =
+                     std::max(member.plan->begin(), q - std::min<std::size_t>(q, member.shift));
+                 p < member.plan->end(); ++p)
+                member.plan->Try(p, *member.hits);
+    }
+
+private:
+    struct Member {
+        LayoutPlan* plan;
+        LayoutHitList* hits;
+        std::uint32_t shift;
+        std::size_t group;
+    };
+
+    void TryBlock(detail::Kernel kernel, std::span<const std::uint8_t> image, std::size_t q) {
+        for (std::size_t group = 0; group < filters_.size(); ++group) {
+            std::uint64_t bits = 0;
+            detail::LayoutMasks(kernel, image.data(), q, 1, filters_[group], &bits);
+            if (bits == 0)
+                continue;
+            for (const Member& member : members_) {
+                if (member.group != group)
+                    continue;
+                ForEachBit(&bits, 1, q, [&](std::size_t at) {
+                    const std::size_t p = at - member.shift;
+                    if (at >= member.shift && p >= member.plan->begin() && p < member.plan->end())
+                        member.plan->Try(p, *member.hits);
+                });
+            }
+        }
+    }
+
+    std::vector<detail::LayoutFilter> filters_;
+    std::vector<Member> members_;
+    std::size_t begin_ = SIZE_MAX;
+    std::size_t end_ = SIZE_MAX;
 };
 
 } // namespace
@@ -414,66 +588,48 @@ std::vector<std::uint8_t> FirstEntryBytes(const Layout& layout, std::span<const 
 
 void SearchLayout(const Layout& layout, const LayoutQuery& query,
                   std::span<const std::uint8_t> image, LayoutHitList& hits) {
-    if (!Searchable(layout, query))
-        return;
-    const std::size_t entries = query.addresses.size();
-    const std::size_t nearest = layout.split ? SmallestSplitDistance(layout, entries) : 0;
-    if (nearest > MaxSplitDistance || Extent(layout, entries, nearest) > image.size())
-        return;
-    const std::size_t begin = layout.headerSize;
-    // One past the last position whose nearest table fits.
-    const std::size_t end = image.size() - Extent(layout, entries, nearest) + 1;
-    if (begin >= end)
-        return;
-
-    PositionTest test(layout, query, image);
-    const Prefilter filter = PrefilterOf(layout, query, test.known());
-    const auto tryPosition = [&](std::size_t p) {
-        if (!layout.split) {
-            test.Try(p, 0, hits);
-            return;
-        }
-        // The farthest distance whose table fits; the nearest one does.
-        const std::size_t room = image.size() - p - 1 - (entries - 1) * layout.stride;
-        const std::size_t farthest = std::min(MaxSplitDistance, room / (layout.width - 1));
-        std::size_t distance = nearest;
-        if (layout.width == 2) {
-            for (; distance + Lanes - 1 <= farthest; distance += Lanes)
-                for (std::uint32_t bits =
-                         SplitDistanceBits(layout, filter, image.data() + p, distance);
-                     bits != 0; bits &= bits - 1)
-                    test.Try(p, distance + static_cast<std::size_t>(std::countr_zero(bits)), hits);
-        }
-        for (; distance <= farthest; ++distance)
-            test.Try(p, distance, hits);
-    };
-
-    // The first stage reads only bytes of the nearest table, all inside the
-    // image for every position before end.
-    const bool cpuByte = layout.origin == Origin::Cpu && !layout.split;
-    const std::size_t cpuAt = ByteOffset(layout, 0, StoredIndex(layout, 1), 0);
-    const Bytes top = Splat(0x80);
-    std::size_t p = begin;
-    if (filter.tests.size() == 1) {
-        // The usual case gets its own loop, so that the test's constants
-        // stay in registers.
-        const PairTest only = filter.tests[0];
-        p = Scan(image.data(), begin, end, tryPosition, [=](const std::uint8_t* at) {
-            const Bytes pass = Passes(only, at);
-            return cpuByte ? pass & (Bytes)(Load(at + cpuAt) >= top) : pass;
-        });
-    } else {
-        p = Scan(image.data(), begin, end, tryPosition, [&](const std::uint8_t* at) {
-            Bytes pass = Passes(filter.tests[0], at);
-            for (std::size_t t = 1; t < filter.tests.size(); ++t)
-                pass = filter.all ? pass & Passes(filter.tests[t], at)
-                                  : pass | Passes(filter.tests[t], at);
-            return cpuByte ? pass & (Bytes)(Load(at + cpuAt) >= top) : pass;
-        });
-    }
-    for (; p < end; ++p)
-        tryPosition(p);
+    detail::SearchLayoutWith(detail::BestKernel(), layout, query, image, hits);
 }
+
+void SearchLayouts(std::span<const Layout> layouts, const LayoutQuery& query,
+                   std::span<const std::uint8_t> image, std::vector<LayoutHitList>& hits) {
+    detail::SearchLayoutsWith(detail::BestKernel(), layouts, query, image, hits);
+}
+
+namespace detail {
+
+void SearchLayoutWith(Kernel kernel, const Layout& layout, const LayoutQuery& query,
+                      std::span<const std::uint8_t> image, LayoutHitList& hits) {
+    if (auto plan = LayoutPlan::Of(layout, query, image))
+        SearchPlanned(kernel, *plan, image, hits);
+}
+
+void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const LayoutQuery& query,
+                       std::span<const std::uint8_t> image, std::vector<LayoutHitList>& hits) {
+    hits.resize(layouts.size());
+    // The shared pass holds layouts by index; the plans never move.
+    std::vector<std::optional<LayoutPlan>> plans;
+    plans.reserve(layouts.size());
+    std::vector<std::size_t> shared;
+    for (std::size_t l = 0; l < layouts.size(); ++l) {
+        plans.push_back(LayoutPlan::Of(layouts[l], query, image));
+        if (!plans.back())
+            continue;
+        // Split tables' one-byte first stage passes too often to share.
+        if (layouts[l].split)
+            SearchPlanned(kernel, *plans.back(), image, hits[l]);
+        else
+            shared.push_back(l);
+    }
+    if (shared.empty())
+        return;
+    SharedPass pass;
+    for (const std::size_t l : shared)
+        pass.Add(*plans[l], hits[l]);
+    pass.Run(kernel, image);
+}
+
+} // namespace detail
 
 std::vector<std::uint16_t> SetOffValues(std::int64_t firstAddress, std::size_t headerSize) {
     const std::int64_t off =

@@ -21,6 +21,7 @@
 
 namespace {
 
+using varnis::detail::Kernel;
 using varnis::fuzz::Require;
 
 constexpr std::size_t MaxEntries = 8;
@@ -55,9 +56,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     varnis::LayoutHitList expected;
     varnis::reference::SearchLayout(layout, query, image, expected);
-    varnis::LayoutHitList got;
-    varnis::SearchLayout(layout, query, image, got);
-    Require(got == expected, "the fast layout search agrees with the reference loop");
+    // The one pass for many layouts gets this layout's relatives beside it:
+    // the other byte order, origins and narrower widths.
+    std::vector<varnis::Layout> relatives = {layout};
+    for (const varnis::Origin origin :
+         {varnis::Origin::Cpu, varnis::Origin::Any, varnis::Origin::Self})
+        for (std::size_t width = 2; width <= layout.width; ++width) {
+            varnis::Layout relative = layout;
+            relative.origin = origin;
+            relative.width = width;
+            relative.bigEndian = !layout.bigEndian;
+            relatives.push_back(relative);
+            relative.bigEndian = layout.bigEndian;
+            if (relative != layout)
+                relatives.push_back(relative);
+        }
+    std::vector<varnis::LayoutHitList> relativesExpected(relatives.size());
+    for (std::size_t l = 0; l < relatives.size(); ++l)
+        varnis::reference::SearchLayout(relatives[l], query, image, relativesExpected[l]);
+    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
+        if (!varnis::detail::KernelAvailable(kernel))
+            continue;
+        varnis::LayoutHitList got;
+        varnis::detail::SearchLayoutWith(kernel, layout, query, image, got);
+        Require(got == expected, "the fast layout search agrees with the reference loop");
+        std::vector<varnis::LayoutHitList> together;
+        varnis::detail::SearchLayoutsWith(kernel, relatives, query, image, together);
+        Require(together == relativesExpected,
+                "the one pass for many layouts agrees with the reference loops");
+    }
     Require(expected.empty() || (!varnis::LayoutProblem(layout) && !varnis::QueryProblem(query)),
             "a layout or query with a problem finds nothing");
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -214,9 +215,36 @@ TEST(LayoutSearchTest, NamesSayWhatDiffersFromPlain) {
     EXPECT_EQ(LayoutName(With(2, false, 1, true, Origin::Self)), "16-bit LE split, self-relative");
 }
 
-// Images of few distinct byte values, so that near-misses are common, with
-// tables planted in the layout: the fast search gives exactly the plain
-// loops' hits for every layout, with unknown entries and tolerance.
+// Images of few distinct byte values, so that near-misses are common.
+std::vector<std::uint8_t> NearMissImage(std::mt19937& random) {
+    std::vector<std::uint8_t> image(700);
+    const unsigned alphabet = 2 + random() % 6;
+    for (auto& byte : image)
+        byte = static_cast<std::uint8_t>(0x7E + random() % alphabet);
+    return image;
+}
+
+// Offsets close together, one of them unknown from four entries on, and a
+// tolerance of up to two where enough are known.
+LayoutQuery NearMissQuery(std::mt19937& random) {
+    const std::size_t entries = 2 + random() % 6;
+    LayoutQuery query;
+    query.tolerance = entries >= 5 ? random() % (entries >= 6 ? 3 : 2) : 0;
+    std::int64_t address = random() % 0x300;
+    for (std::size_t j = 0; j < entries; ++j) {
+        query.addresses.emplace_back(address);
+        address += static_cast<std::int64_t>(random() % 5) - 1;
+    }
+    if (entries >= 4)
+        query.addresses[random() % entries] = Unknown;
+    return query;
+}
+
+constexpr std::array<detail::Kernel, 3> Kernels = {detail::Kernel::Scalar, detail::Kernel::Sse2,
+                                                   detail::Kernel::Avx2};
+
+// The fast search gives exactly the plain loops' hits for every layout, with
+// unknown entries and tolerance, on every kernel this machine runs.
 TEST(LayoutSearchTest, FastSearchAgreesWithTheReference) {
     std::mt19937 random(11);
     std::vector<Layout> layouts;
@@ -231,28 +259,49 @@ TEST(LayoutSearchTest, FastSearchAgreesWithTheReference) {
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(LayoutName(layout));
         for (int round = 0; round < 4; ++round) {
-            std::vector<std::uint8_t> image(700);
-            const unsigned alphabet = 2 + random() % 6;
-            for (auto& byte : image)
-                byte = static_cast<std::uint8_t>(0x7E + random() % alphabet);
-            const std::size_t entries = 2 + random() % 6;
-            const std::size_t tolerance = entries >= 5 ? random() % 2 : 0;
-            LayoutQuery query;
-            query.tolerance = tolerance;
-            std::int64_t address = random() % 0x300;
-            for (std::size_t j = 0; j < entries; ++j) {
-                query.addresses.emplace_back(address);
-                address += static_cast<std::int64_t>(random() % 5) - 1;
-            }
-            if (entries >= 4)
-                query.addresses[random() % entries] = Unknown;
+            const std::vector<std::uint8_t> image = NearMissImage(random);
+            const LayoutQuery query = NearMissQuery(random);
             if (QueryProblem(query))
                 continue;
-            LayoutHitList fast;
             LayoutHitList plain;
-            SearchLayout(layout, query, image, fast);
             reference::SearchLayout(layout, query, image, plain);
-            EXPECT_EQ(fast, plain);
+            for (const detail::Kernel kernel : Kernels) {
+                if (!detail::KernelAvailable(kernel))
+                    continue;
+                LayoutHitList fast;
+                detail::SearchLayoutWith(kernel, layout, query, image, fast);
+                EXPECT_EQ(fast, plain) << "kernel " << int(kernel);
+            }
+        }
+    }
+}
+
+// The one pass for many layouts finds what each layout's own search finds,
+// for --all-layouts' list and for layouts whose bytes overlap in other ways.
+TEST(LayoutSearchTest, OnePassForManyLayoutsAgreesWithTheReference) {
+    std::mt19937 random(12);
+    std::vector<Layout> layouts = AllLayouts(16);
+    for (const Layout& layout : AllLayouts(3))
+        if (layout.stride <= 4)
+            layouts.push_back(layout);
+    layouts.push_back(With(4, true, 11, false, Origin::Self));
+    for (int round = 0; round < 12; ++round) {
+        const std::vector<std::uint8_t> image = NearMissImage(random);
+        const LayoutQuery query = NearMissQuery(random);
+        if (QueryProblem(query))
+            continue;
+        std::vector<LayoutHitList> plain(layouts.size());
+        for (std::size_t l = 0; l < layouts.size(); ++l)
+            reference::SearchLayout(layouts[l], query, image, plain[l]);
+        for (const detail::Kernel kernel : Kernels) {
+            if (!detail::KernelAvailable(kernel))
+                continue;
+            std::vector<LayoutHitList> fast;
+            detail::SearchLayoutsWith(kernel, layouts, query, image, fast);
+            ASSERT_EQ(fast.size(), layouts.size());
+            for (std::size_t l = 0; l < layouts.size(); ++l)
+                EXPECT_EQ(fast[l], plain[l])
+                    << LayoutName(layouts[l]) << ", kernel " << int(kernel);
         }
     }
 }

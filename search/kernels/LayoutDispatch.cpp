@@ -1,0 +1,36 @@
+// Sends each layout first-stage call to the kernel chosen for it; without a
+// vector unit, the same code on plain compiler vectors.
+#include "search/kernels/LayoutKernelBody.h"
+
+namespace varnis::detail {
+
+void LayoutMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                 const LayoutFilter& filter, std::uint64_t* masks) {
+    switch (kernel) {
+#if defined(__x86_64__) || defined(__i386__)
+    case Kernel::Avx2:
+        return LayoutMasksAvx2(image, begin, blocks, filter, masks);
+    case Kernel::Sse2:
+        return LayoutMasksSse2(image, begin, blocks, filter, masks);
+#endif
+    default:
+        return LayoutLanes<16>::Masks(image, begin, blocks, filter, masks);
+    }
+}
+
+void LayoutUnionMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin,
+                      std::size_t blocks, std::span<const LayoutFilter> filters,
+                      std::uint64_t* masks) {
+    switch (kernel) {
+#if defined(__x86_64__) || defined(__i386__)
+    case Kernel::Avx2:
+        return LayoutUnionMasksAvx2(image, begin, blocks, filters, masks);
+    case Kernel::Sse2:
+        return LayoutUnionMasksSse2(image, begin, blocks, filters, masks);
+#endif
+    default:
+        return LayoutLanes<16>::UnionMasks(image, begin, blocks, filters, masks);
+    }
+}
+
+} // namespace varnis::detail

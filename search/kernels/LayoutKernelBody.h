@@ -1,0 +1,207 @@
+#pragma once
+
+// The layout first stage on compiler vectors of Width bytes, one position
+// per lane. Included by each kernel's translation unit; the anonymous
+// namespace keeps each unit's instantiation, built for its own instruction
+// set, to itself.
+
+#include "search/kernels/LayoutKernels.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace varnis::detail {
+namespace {
+
+template <std::size_t Width> struct LayoutLanes {
+    // typedef, not using: GCC drops a dependent vector_size on an alias.
+    typedef std::uint8_t Bytes __attribute__((vector_size(Width)));
+    typedef signed char Signed __attribute__((vector_size(Width)));
+
+    static Bytes Load(const std::uint8_t* at) {
+        Bytes bytes;
+        std::memcpy(&bytes, at, sizeof bytes);
+        return bytes;
+    }
+
+    static Bytes Splat(std::uint8_t value) { return Bytes{} + value; }
+
+    // One bit per lane from the lane's top bit, lane 0 lowest.
+    static std::uint64_t TopBits(Bytes lanes) {
+#if defined(__AVX2__)
+        if constexpr (Width == 32)
+            return static_cast<std::uint32_t>(_mm256_movemask_epi8((__m256i)lanes));
+#endif
+#if defined(__SSE2__)
+        if constexpr (Width == 16)
+            return static_cast<std::uint32_t>(_mm_movemask_epi8((__m128i)lanes));
+#endif
+        std::uint8_t raw[Width];
+        std::memcpy(raw, &lanes, Width);
+        std::uint64_t bits = 0;
+        for (std::size_t lane = 0; lane < Width; ++lane)
+            bits |= std::uint64_t{static_cast<std::uint8_t>(raw[lane] >> 7)} << lane;
+        return bits;
+    }
+
+    // All ones in the lanes that pass.
+    template <bool Wide> static Bytes PassesOf(const LayoutPairTest& test, const std::uint8_t* at) {
+        const Bytes lowDifference = Load(at + test.secondLow) - Load(at + test.firstLow);
+        if constexpr (!Wide) {
+            return (Bytes)(lowDifference == Splat(test.low)) |
+                   (Bytes)(lowDifference == Splat(test.high));
+        } else {
+            // The high bytes differ by high plus a borrow from the low bytes:
+            // accepting high and high + 1 spares the borrow's unsigned compare.
+            const Bytes highDifference =
+                Load(at + test.secondHigh) - Load(at + test.firstHigh) - Splat(test.high);
+            return (Bytes)(((lowDifference ^ Splat(test.low)) | (highDifference & Splat(0xFE))) ==
+                           Splat(0));
+        }
+    }
+
+    static Bytes Passes(const LayoutPairTest& test, const std::uint8_t* at) {
+        return test.wide ? PassesOf<true>(test, at) : PassesOf<false>(test, at);
+    }
+
+    // The top bit of every lane that passes the filter.
+    static Bytes FilterPasses(const LayoutFilter& filter, const std::uint8_t* at) {
+        Bytes pass = Passes(filter.tests[0], at);
+        for (std::size_t t = 1; t < filter.tests.size(); ++t)
+            pass = filter.all ? pass & Passes(filter.tests[t], at)
+                              : pass | Passes(filter.tests[t], at);
+        // A CPU address's bits 8-15 are 0x80 or more: that byte's top bit.
+        return filter.cpuByte ? pass & Load(at + filter.cpuAt) : pass;
+    }
+
+    template <class Pass> static std::uint64_t BlockBits(const std::uint8_t* at, Pass pass) {
+        std::uint64_t bits = 0;
+        for (std::size_t lane = 0; lane < 64; lane += Width)
+            bits |= TopBits(pass(at + lane)) << lane;
+        return bits;
+    }
+
+    // One test, its kind fixed at compile time, so that the loop has no
+    // branch and the test's constants stay in registers.
+    template <bool Wide, bool CpuByte>
+    static void OneTestMasks(const std::uint8_t* at, std::size_t blocks, LayoutPairTest test,
+                             std::uint32_t cpuAt, std::uint64_t* masks) {
+        for (std::size_t b = 0; b < blocks; ++b, at += 64)
+            masks[b] = BlockBits(at, [&](const std::uint8_t* lanes) {
+                const Bytes pass = PassesOf<Wide>(test, lanes);
+                if constexpr (CpuByte)
+                    return pass & Load(lanes + cpuAt);
+                else
+                    return pass;
+            });
+    }
+
+    static void Masks(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                      const LayoutFilter& filter, std::uint64_t* masks) {
+        const std::uint8_t* at = image + begin;
+        if (filter.tests.size() == 1) {
+            const LayoutPairTest& only = filter.tests[0];
+            if (only.wide && filter.cpuByte)
+                OneTestMasks<true, true>(at, blocks, only, filter.cpuAt, masks);
+            else if (only.wide)
+                OneTestMasks<true, false>(at, blocks, only, filter.cpuAt, masks);
+            else if (filter.cpuByte)
+                OneTestMasks<false, true>(at, blocks, only, filter.cpuAt, masks);
+            else
+                OneTestMasks<false, false>(at, blocks, only, filter.cpuAt, masks);
+            return;
+        }
+        if (filter.tests.size() <= 4 && filter.tests[0].wide)
+            return SeveralTestMasks(at, blocks, filter, masks);
+        for (std::size_t b = 0; b < blocks; ++b, at += 64)
+            masks[b] = BlockBits(
+                at, [&](const std::uint8_t* lanes) { return FilterPasses(filter, lanes); });
+    }
+
+    // Tolerance's few wide tests, each kept in registers.
+    template <std::size_t Count, bool All, bool CpuByte>
+    static void SeveralWideTestMasks(const std::uint8_t* at, std::size_t blocks,
+                                     const LayoutFilter& filter, std::uint64_t* masks) {
+        LayoutPairTest tests[Count];
+        for (std::size_t t = 0; t < Count; ++t)
+            tests[t] = filter.tests[t];
+        const std::uint32_t cpuAt = filter.cpuAt;
+        for (std::size_t b = 0; b < blocks; ++b, at += 64)
+            masks[b] = BlockBits(at, [&](const std::uint8_t* lanes) {
+                Bytes pass = PassesOf<true>(tests[0], lanes);
+                for (std::size_t t = 1; t < Count; ++t)
+                    pass = All ? pass & PassesOf<true>(tests[t], lanes)
+                               : pass | PassesOf<true>(tests[t], lanes);
+                if constexpr (CpuByte)
+                    return pass & Load(lanes + cpuAt);
+                else
+                    return pass;
+            });
+    }
+
+    template <std::size_t Count, bool All>
+    static void SeveralTestMasksOf(const std::uint8_t* at, std::size_t blocks,
+                                   const LayoutFilter& filter, std::uint64_t* masks) {
+        if (filter.cpuByte)
+            SeveralWideTestMasks<Count, All, true>(at, blocks, filter, masks);
+        else
+            SeveralWideTestMasks<Count, All, false>(at, blocks, filter, masks);
+    }
+
+    template <std::size_t Count>
+    static void SeveralTestMasksOf(const std::uint8_t* at, std::size_t blocks,
+                                   const LayoutFilter& filter, std::uint64_t* masks) {
+        if (filter.all)
+            SeveralTestMasksOf<Count, true>(at, blocks, filter, masks);
+        else
+            SeveralTestMasksOf<Count, false>(at, blocks, filter, masks);
+    }
+
+    // Only when every test is wide: those of one filter are all of a kind.
+    static void SeveralTestMasks(const std::uint8_t* at, std::size_t blocks,
+                                 const LayoutFilter& filter, std::uint64_t* masks) {
+        switch (filter.tests.size()) {
+        case 2:
+            return SeveralTestMasksOf<2>(at, blocks, filter, masks);
+        case 3:
+            return SeveralTestMasksOf<3>(at, blocks, filter, masks);
+        default:
+            return SeveralTestMasksOf<4>(at, blocks, filter, masks);
+        }
+    }
+
+    static void UnionMasks(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                           std::span<const LayoutFilter> filters, std::uint64_t* masks) {
+        if (filters.size() == 1)
+            return Masks(image, begin, blocks, filters[0], masks);
+        const std::uint8_t* at = image + begin;
+        // The usual case, one wide test per filter, without a branch per test.
+        std::vector<LayoutPairTest> single;
+        for (const LayoutFilter& filter : filters)
+            if (filter.tests.size() == 1 && filter.tests[0].wide && !filter.cpuByte)
+                single.push_back(filter.tests[0]);
+        if (single.size() == filters.size()) {
+            for (std::size_t b = 0; b < blocks; ++b, at += 64)
+                masks[b] = BlockBits(at, [&](const std::uint8_t* lanes) {
+                    Bytes any{};
+                    for (const LayoutPairTest& test : single)
+                        any |= PassesOf<true>(test, lanes);
+                    return any;
+                });
+            return;
+        }
+        for (std::size_t b = 0; b < blocks; ++b, at += 64)
+            masks[b] = BlockBits(at, [&](const std::uint8_t* lanes) {
+                Bytes any{};
+                for (const LayoutFilter& filter : filters)
+                    any |= FilterPasses(filter, lanes);
+                return any;
+            });
+    }
+};
+
+} // namespace
+} // namespace varnis::detail

@@ -1,0 +1,59 @@
+#pragma once
+
+// The layout search's first stage: a cheap test on two entries' bytes that
+// every table leading to both offsets passes, over 64 positions a block, one
+// kernel per instruction set. Bit i of mask word w stands for position
+// begin + 64 * w + i. The callers guarantee that every byte a test reads at
+// those positions lies inside the image.
+
+#include "search/kernels/Kernel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace varnis::detail {
+
+// Two entries' bytes, counted from the table's start. Wide: the low bytes
+// differ by low and the high bytes by high or, after a borrow, high + 1 (a
+// cheap superset of their 16-bit difference being low | high << 8). Not
+// wide: one byte's difference is low or high.
+struct LayoutPairTest {
+    std::uint32_t firstLow = 0, firstHigh = 0, secondLow = 0, secondHigh = 0;
+    std::uint8_t low = 0, high = 0;
+    bool wide = true;
+
+    friend bool operator==(const LayoutPairTest&, const LayoutPairTest&) = default;
+};
+
+struct LayoutFilter {
+    std::vector<LayoutPairTest> tests;
+    bool all = true; // every test must pass, rather than one
+    // The byte whose top bit a CPU address's table needs, when cpuByte.
+    bool cpuByte = false;
+    std::uint32_t cpuAt = 0;
+
+    friend bool operator==(const LayoutFilter&, const LayoutFilter&) = default;
+};
+
+// The filter's bits for blocks of 64 positions from begin.
+void LayoutMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                 const LayoutFilter& filter, std::uint64_t* masks);
+
+// The bits of every filter or-ed together, each filter read at the same
+// position: one pass that tells where any of them may find something.
+void LayoutUnionMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin,
+                      std::size_t blocks, std::span<const LayoutFilter> filters,
+                      std::uint64_t* masks);
+
+void LayoutMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                     const LayoutFilter& filter, std::uint64_t* masks);
+void LayoutMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                     const LayoutFilter& filter, std::uint64_t* masks);
+void LayoutUnionMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                          std::span<const LayoutFilter> filters, std::uint64_t* masks);
+void LayoutUnionMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                          std::span<const LayoutFilter> filters, std::uint64_t* masks);
+
+} // namespace varnis::detail
