@@ -41,7 +41,7 @@ const QueryRecipe HarderQueries[] = {
 
 bool Found(const varnis::testroms::PlantedTable& table, const varnis::LayoutHitList& hits) {
     return std::any_of(hits.begin(), hits.end(), [&](const varnis::LayoutHit& hit) {
-        return hit.position == table.position && hit.splitDistance == table.splitDistance;
+        return varnis::HitCovers(table.layout, hit, table.position, table.splitDistance);
     });
 }
 
@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
             const auto& table = rom.tables[0];
             varnis::LayoutHitList hits;
             varnis::SearchLayout(table.layout, table.query, rom.bytes, hits);
+            // A run of alike split tables is one candidate, as the finder lists it.
+            varnis::CollapseAlikeTables(table.layout, table.query, rom.bytes, hits);
             const bool hit = Found(table, hits);
             found += hit;
             withinThree += hit && hits.size() <= 3;
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
             for (const Layout& other : varnis::AllLayouts(rom.prg.start)) {
                 varnis::LayoutHitList otherHits;
                 varnis::SearchLayout(other, table.query, rom.bytes, otherHits);
+                varnis::CollapseAlikeTables(other, table.query, rom.bytes, otherHits);
                 allHits += otherHits.size();
             }
             allCandidates += static_cast<double>(allHits);
@@ -130,6 +133,8 @@ int main(int argc, char** argv) {
             varnis::LayoutHitList harderHits;
             varnis::SearchLayout(harder.tables[0].layout, harder.tables[0].query, harder.bytes,
                                  harderHits);
+            varnis::CollapseAlikeTables(harder.tables[0].layout, harder.tables[0].query,
+                                        harder.bytes, harderHits);
             harderFound += Found(harder.tables[0], harderHits);
         }
         std::printf("%-34s %7.1f%% %8.2f %7.1f%% %8.2f %7.1f%% %7.1f%%\n", family.name.c_str(),

@@ -74,6 +74,9 @@ struct LayoutHit {
     // Indices into the query's addresses, ascending.
     std::vector<std::uint32_t> unknown;
     std::vector<std::uint32_t> mismatched;
+    // Set by CollapseAlikeTables: how many further tables, each a step on,
+    // hold the same entries as this one.
+    std::uint32_t alikeTables = 0;
 
     friend bool operator==(const LayoutHit&, const LayoutHit&) = default;
 };
@@ -102,6 +105,32 @@ FirstEntryBytes(const Layout& layout, std::span<const std::uint8_t> image, const
 // to 256. A layout or query with a problem finds nothing.
 void SearchLayout(const Layout& layout, const LayoutQuery& query,
                   std::span<const std::uint8_t> image, LayoutHitList& hits);
+
+// Alike split tables. When every high byte a 16-bit split table's entries
+// read is one byte value, the table a step on (little-endian: a distance
+// further; big-endian: a position on and a distance back) reads those same
+// high bytes and the same low bytes. The query cannot tell such tables
+// apart, and swapping two entries edits the same bytes in each, so a run of
+// them is one candidate: the same chance match, or a real table whose
+// strings share a page, seen from many distances.
+//
+// For a hit of SearchLayout: how many tables on from it are alike, or
+// nothing when the table a step back is alike, and so is a hit that stands
+// for this one. Always 0 for other layouts.
+[[nodiscard]] std::optional<std::uint32_t> AlikeTablesAfter(const Layout& layout,
+                                                            const LayoutQuery& query,
+                                                            std::span<const std::uint8_t> image,
+                                                            const LayoutHit& hit);
+
+// Keeps, of SearchLayout's hits, the first of each run of alike tables, its
+// alikeTables counting the rest.
+void CollapseAlikeTables(const Layout& layout, const LayoutQuery& query,
+                         std::span<const std::uint8_t> image, LayoutHitList& hits);
+
+// Whether the hit stands for the table at this position and split distance:
+// it is that table or one of its alike tables.
+[[nodiscard]] bool HitCovers(const Layout& layout, const LayoutHit& hit, std::size_t position,
+                             std::size_t splitDistance);
 
 // The 16-bit values the set-off search accepts for a first address: its
 // offset less the header within its 64 KB window, stepped up by 0x2000, above

@@ -42,6 +42,77 @@ std::size_t SmallestSplitDistance(const Layout& layout, std::size_t entries) {
     return (entries - 1) * layout.stride + 1;
 }
 
+// Alike split tables (LayoutHit::alikeTables). One step on moves a 16-bit
+// split table's high bytes one byte on and keeps its low bytes where they
+// are: little-endian, a distance further; big-endian, where the high bytes
+// come first, a position on and a distance back.
+struct SplitTable {
+    std::size_t position;
+    std::size_t distance;
+};
+
+bool CollapsesAlike(const Layout& layout) {
+    return layout.split && layout.width == 2;
+}
+
+SplitTable StepOn(const Layout& layout, SplitTable table) {
+    return layout.bigEndian ? SplitTable{table.position + 1, table.distance - 1}
+                            : SplitTable{table.position, table.distance + 1};
+}
+
+SplitTable StepBack(const Layout& layout, SplitTable table) {
+    return layout.bigEndian ? SplitTable{table.position - 1, table.distance + 1}
+                            : SplitTable{table.position, table.distance - 1};
+}
+
+// For a table the search tries: whether it also tries the table a step on,
+// and the one a step back.
+bool StepOnSearched(const Layout& layout, std::size_t entries, std::size_t imageSize,
+                    SplitTable table) {
+    if (layout.bigEndian)
+        return table.distance > SmallestSplitDistance(layout, entries);
+    return table.distance < MaxSplitDistance &&
+           table.position + Extent(layout, entries, table.distance + 1) <= imageSize;
+}
+
+bool StepBackSearched(const Layout& layout, std::size_t entries, SplitTable table) {
+    if (layout.bigEndian)
+        return table.position > layout.headerSize && table.distance < MaxSplitDistance;
+    return table.distance > SmallestSplitDistance(layout, entries);
+}
+
+// Whether every high byte of this table and of the table a step on is one
+// byte value, so that both hold the same entries. The step on must be
+// searched.
+bool AlikeStepOn(const Layout& layout, std::span<const std::uint8_t> image, std::size_t entries,
+                 SplitTable table) {
+    const std::size_t high = table.position + (layout.bigEndian ? 0 : table.distance);
+    const std::uint8_t value = image[high];
+    for (std::size_t j = 0; j < entries; ++j) {
+        const std::size_t at = high + j * layout.stride;
+        if (image[at] != value || image[at + 1] != value)
+            return false;
+    }
+    return true;
+}
+
+// How many tables on from this one are alike, or nothing when the table a
+// step back is alike and so stands for this one.
+std::optional<std::uint32_t> AlikeAfter(const Layout& layout, std::span<const std::uint8_t> image,
+                                        std::size_t entries, SplitTable table) {
+    if (!CollapsesAlike(layout))
+        return 0;
+    if (StepBackSearched(layout, entries, table) &&
+        AlikeStepOn(layout, image, entries, StepBack(layout, table)))
+        return std::nullopt;
+    std::uint32_t alike = 0;
+    for (; StepOnSearched(layout, entries, image.size(), table) &&
+           AlikeStepOn(layout, image, entries, table);
+         table = StepOn(layout, table))
+        ++alike;
+    return alike;
+}
+
 // The value an entry is compared by: its bytes for a CPU address or any base,
 // its signed distance plus its own position for a self-relative one.
 std::int64_t ComparedValue(const Layout& layout, std::span<const std::uint8_t> image,
@@ -576,6 +647,33 @@ std::uint64_t EntryValue(const Layout& layout, std::span<const std::uint8_t> ima
 std::int64_t EntryTarget(const Layout& layout, std::span<const std::uint8_t> image,
                          const LayoutHit& hit, std::size_t entry) {
     return ComparedValue(layout, image, hit.position, hit.splitDistance, entry) - hit.base;
+}
+
+std::optional<std::uint32_t> AlikeTablesAfter(const Layout& layout, const LayoutQuery& query,
+                                              std::span<const std::uint8_t> image,
+                                              const LayoutHit& hit) {
+    return AlikeAfter(layout, image, query.addresses.size(), {hit.position, hit.splitDistance});
+}
+
+void CollapseAlikeTables(const Layout& layout, const LayoutQuery& query,
+                         std::span<const std::uint8_t> image, LayoutHitList& hits) {
+    std::erase_if(hits, [&](LayoutHit& hit) {
+        const auto alike = AlikeTablesAfter(layout, query, image, hit);
+        hit.alikeTables = alike.value_or(0);
+        return !alike;
+    });
+}
+
+bool HitCovers(const Layout& layout, const LayoutHit& hit, std::size_t position,
+               std::size_t splitDistance) {
+    SplitTable table{hit.position, hit.splitDistance};
+    for (std::uint32_t k = 0;; ++k) {
+        if (table.position == position && table.distance == splitDistance)
+            return true;
+        if (k == hit.alikeTables)
+            return false;
+        table = StepOn(layout, table);
+    }
 }
 
 std::vector<std::uint8_t> FirstEntryBytes(const Layout& layout, std::span<const std::uint8_t> image,

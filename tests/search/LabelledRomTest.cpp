@@ -60,6 +60,11 @@ TEST(LabelledRomTest, EveryPlantedTableIsFoundInItsLayout) {
                 EXPECT_NE(std::find(hits.begin(), hits.end(), planted), hits.end())
                     << "at 0x" << std::hex << table.position << ", " << std::dec << hits.size()
                     << " hits";
+                // Collapsed, one hit still stands for it.
+                CollapseAlikeTables(table.layout, table.query, rom.bytes, hits);
+                EXPECT_TRUE(std::any_of(hits.begin(), hits.end(), [&](const LayoutHit& hit) {
+                    return HitCovers(table.layout, hit, table.position, table.splitDistance);
+                }));
             }
         }
     }
