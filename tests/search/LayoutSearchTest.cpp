@@ -308,3 +308,66 @@ TEST(LayoutSearchTest, OnePassForManyLayoutsAgreesWithTheReference) {
 
 } // namespace
 } // namespace varnis
+
+namespace varnis {
+namespace {
+
+struct AlikeCase {
+    const char* name;
+    bool bigEndian;
+    // Bytes written at 0x40 and at 0x60 of a zeroed image.
+    std::vector<std::uint8_t> at40, at60;
+    // The hits left, each with the tables it stands for.
+    std::vector<LayoutHit> expected;
+};
+
+TEST(LayoutSearchTest, AlikeSplitTablesAreOneCandidate) {
+    const AlikeCase cases[] = {
+        // The high bytes' run of $90 holds the three read from 0x60 to 0x65.
+        {"LE, high bytes all one value",
+         false,
+         {0x10, 0x18, 0x20},
+         {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90},
+         {{0x40, 0x20, 0x9000, {}, {}, 5}}},
+        // A distance further reads $91 as the last high byte.
+        {"LE, the run of one value ends with the table",
+         false,
+         {0x10, 0x18, 0x20},
+         {0x90, 0x90, 0x90, 0x91},
+         {{0x40, 0x20, 0x9000, {}, {}, 0}}},
+        // Big-endian the high bytes come first: positions 0x40 to 0x45 read
+        // them, each with the low bytes at 0x60.
+        {"BE, high bytes all one value",
+         true,
+         {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90},
+         {0x10, 0x18, 0x20},
+         {{0x40, 0x20, 0x9000, {}, {}, 5}}},
+    };
+    const LayoutQuery query{{0x10, 0x18, 0x20}, 0};
+    for (const AlikeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> image(0x200, 0x00);
+        std::copy(c.at40.begin(), c.at40.end(), image.begin() + 0x40);
+        std::copy(c.at60.begin(), c.at60.end(), image.begin() + 0x60);
+        const Layout layout = With(2, c.bigEndian, 1, true, Origin::Cpu);
+        LayoutHitList hits;
+        SearchLayout(layout, query, image, hits);
+        EXPECT_EQ(hits.size(), c.expected.front().alikeTables + 1);
+        LayoutHitList referenceHits;
+        reference::SearchLayout(layout, query, image, referenceHits);
+        CollapseAlikeTables(layout, query, image, hits);
+        CollapseAlikeTables(layout, query, image, referenceHits);
+        EXPECT_EQ(hits, c.expected);
+        EXPECT_EQ(referenceHits, c.expected);
+        // The hit stands for each table of the run and no other.
+        const std::uint32_t run = c.expected.front().alikeTables;
+        for (std::uint32_t k = 0; k <= run + 1; ++k) {
+            const std::size_t position = c.bigEndian ? 0x40 + k : 0x40;
+            const std::size_t distance = c.bigEndian ? 0x20 - k : 0x20 + k;
+            EXPECT_EQ(HitCovers(layout, hits.front(), position, distance), k <= run) << k;
+        }
+    }
+}
+
+} // namespace
+} // namespace varnis
