@@ -75,9 +75,17 @@ std::string Line(const LayoutResults& results, const Layout& layout, const Layou
         line += digits[byte >> 4];
         line += digits[byte & 0xF];
     }
+    // A run of alike split tables shows the positions or distances it spans.
+    const std::uint32_t alike = hit.alikeTables;
     line += "  /  Bias: 0x" + Hex2(hit.position);
-    if (layout.split)
+    if (layout.split && layout.bigEndian && alike != 0)
+        line += "-0x" + Hex2(hit.position + alike);
+    if (layout.split) {
         line += "  /  Split: 0x" + Hex2(hit.splitDistance);
+        if (alike != 0)
+            line += "-0x" +
+                    Hex2(layout.bigEndian ? hit.splitDistance - alike : hit.splitDistance + alike);
+    }
     AppendNotes(line, "Unknown:", Notes(results, layout, hit, hit.unknown));
     AppendNotes(line, "Differs:", Notes(results, layout, hit, hit.mismatched));
     if (results.options.bankSize != 0) {
@@ -147,6 +155,8 @@ void WriteJsonHit(const LayoutResults& results, const Layout& layout, const Layo
     out.append(JsonString(LayoutName(layout)));
     if (layout.split)
         out.append(", \"splitDistance\": " + std::to_string(hit.splitDistance));
+    if (hit.alikeTables != 0)
+        out.append(", \"alikeTables\": " + std::to_string(hit.alikeTables));
     if (lengthHit) {
         out.append(", \"unknown\": " + JsonNotes(Notes(results, layout, hit, hit.unknown)));
         out.append(", \"mismatched\": " + JsonNotes(Notes(results, layout, hit, hit.mismatched)));
@@ -258,6 +268,13 @@ LayoutResults RunLayoutSearch(const Arguments& arguments) {
     results.query.tolerance = results.options.tolerance;
     const LayoutSearched searched =
         AppendLayoutHits(results, results.query, results.lengthHits, results.setOffHits);
+    // A run of alike split tables is listed once.
+    std::erase_if(results.lengthHits, [&](LayoutFinding& finding) {
+        const auto alike = AlikeTablesAfter(results.layouts[finding.layout], results.query,
+                                            results.image, finding.hit);
+        finding.hit.alikeTables = alike.value_or(0);
+        return !alike;
+    });
     results.lengthSearched = searched.length;
     results.setOffSearched = searched.setOff;
     FinishLayoutResults(results);

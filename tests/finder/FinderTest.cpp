@@ -670,6 +670,16 @@ TEST_F(FinderTest, FindsTablesOfEachLayout) {
          {"--split", "10", "18", "20"},
          {0x10, 0x18, 0x20, 0x00, 0x00, 0x80, 0x80, 0x80}, // low bytes, two others, high bytes
          {"  Pointer: $1080  /  Bias: 0x100  /  Split: 0x05"}},
+        // High bytes all $80 read the same from the next distance too: one
+        // candidate, listed with the distances (big-endian: positions) it spans.
+        {"split, alike distances",
+         {"--split", "10", "18", "20"},
+         {0x10, 0x18, 0x20, 0x00, 0x00, 0x80, 0x80, 0x80, 0x80},
+         {"  Pointer: $1080  /  Bias: 0x100  /  Split: 0x05-0x06"}},
+        {"split big-endian, alike positions",
+         {"--split", "--big-endian", "10", "18", "20"},
+         {0x80, 0x80, 0x80, 0x80, 0x00, 0x00, 0x00, 0x00, 0x10, 0x18, 0x20},
+         {"  Pointer: $8010  /  Bias: 0x100-0x101  /  Split: 0x08-0x07"}},
         {"any base",
          {"--origin", "any", "10", "18", "20"},
          {0x10, 0x00, 0x18, 0x00, 0x20, 0x00}, // 0010 0018 0020
