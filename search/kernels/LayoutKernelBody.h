@@ -114,16 +114,18 @@ template <std::size_t Width> struct LayoutLanes {
                 OneTestMasks<false, false>(at, blocks, only, filter.cpuAt, masks);
             return;
         }
-        if (filter.tests.size() <= 4 && filter.tests[0].wide)
-            return SeveralTestMasks(at, blocks, filter, masks);
+        if (filter.tests.size() <= 4)
+            return filter.tests[0].wide ? SeveralTestMasks<true>(at, blocks, filter, masks)
+                                        : SeveralTestMasks<false>(at, blocks, filter, masks);
         for (std::size_t b = 0; b < blocks; ++b, at += 64)
             masks[b] = BlockBits(
                 at, [&](const std::uint8_t* lanes) { return FilterPasses(filter, lanes); });
     }
 
-    // Tolerance's few wide tests, each kept in registers.
-    template <std::size_t Count, bool All, bool CpuByte>
-    static void SeveralWideTestMasks(const std::uint8_t* at, std::size_t blocks,
+    // A few tests of one kind (tolerance's wide ones, split tables' one-byte
+    // ones), each kept in registers.
+    template <bool Wide, std::size_t Count, bool All, bool CpuByte>
+    static void SeveralKeptTestMasks(const std::uint8_t* at, std::size_t blocks,
                                      const LayoutFilter& filter, std::uint64_t* masks) {
         LayoutPairTest tests[Count];
         for (std::size_t t = 0; t < Count; ++t)
@@ -131,10 +133,10 @@ template <std::size_t Width> struct LayoutLanes {
         const std::uint32_t cpuAt = filter.cpuAt;
         for (std::size_t b = 0; b < blocks; ++b, at += 64)
             masks[b] = BlockBits(at, [&](const std::uint8_t* lanes) {
-                Bytes pass = PassesOf<true>(tests[0], lanes);
+                Bytes pass = PassesOf<Wide>(tests[0], lanes);
                 for (std::size_t t = 1; t < Count; ++t)
-                    pass = All ? pass & PassesOf<true>(tests[t], lanes)
-                               : pass | PassesOf<true>(tests[t], lanes);
+                    pass = All ? pass & PassesOf<Wide>(tests[t], lanes)
+                               : pass | PassesOf<Wide>(tests[t], lanes);
                 if constexpr (CpuByte)
                     return pass & Load(lanes + cpuAt);
                 else
@@ -142,34 +144,35 @@ template <std::size_t Width> struct LayoutLanes {
             });
     }
 
-    template <std::size_t Count, bool All>
+    template <bool Wide, std::size_t Count, bool All>
     static void SeveralTestMasksOf(const std::uint8_t* at, std::size_t blocks,
                                    const LayoutFilter& filter, std::uint64_t* masks) {
         if (filter.cpuByte)
-            SeveralWideTestMasks<Count, All, true>(at, blocks, filter, masks);
+            SeveralKeptTestMasks<Wide, Count, All, true>(at, blocks, filter, masks);
         else
-            SeveralWideTestMasks<Count, All, false>(at, blocks, filter, masks);
+            SeveralKeptTestMasks<Wide, Count, All, false>(at, blocks, filter, masks);
     }
 
-    template <std::size_t Count>
+    template <bool Wide, std::size_t Count>
     static void SeveralTestMasksOf(const std::uint8_t* at, std::size_t blocks,
                                    const LayoutFilter& filter, std::uint64_t* masks) {
         if (filter.all)
-            SeveralTestMasksOf<Count, true>(at, blocks, filter, masks);
+            SeveralTestMasksOf<Wide, Count, true>(at, blocks, filter, masks);
         else
-            SeveralTestMasksOf<Count, false>(at, blocks, filter, masks);
+            SeveralTestMasksOf<Wide, Count, false>(at, blocks, filter, masks);
     }
 
-    // Only when every test is wide: those of one filter are all of a kind.
+    // Two to four tests, all of a kind, as those of one filter are.
+    template <bool Wide>
     static void SeveralTestMasks(const std::uint8_t* at, std::size_t blocks,
                                  const LayoutFilter& filter, std::uint64_t* masks) {
         switch (filter.tests.size()) {
         case 2:
-            return SeveralTestMasksOf<2>(at, blocks, filter, masks);
+            return SeveralTestMasksOf<Wide, 2>(at, blocks, filter, masks);
         case 3:
-            return SeveralTestMasksOf<3>(at, blocks, filter, masks);
+            return SeveralTestMasksOf<Wide, 3>(at, blocks, filter, masks);
         default:
-            return SeveralTestMasksOf<4>(at, blocks, filter, masks);
+            return SeveralTestMasksOf<Wide, 4>(at, blocks, filter, masks);
         }
     }
 
