@@ -431,6 +431,10 @@ public:
         // The farthest distance whose table fits; the nearest one does.
         const std::size_t room = image_.size() - p - 1 - (entries_ - 1) * layout_.stride;
         const std::size_t farthest = std::min(MaxSplitDistance, room / (layout_.width - 1));
+        if (listedFarPlaces_) {
+            TryFarPlaces(p, farthest, hits);
+            return;
+        }
         std::size_t distance = nearest_;
         if (layout_.width == 2) {
             for (; distance + Lanes - 1 <= farthest; distance += Lanes)
@@ -448,7 +452,107 @@ private:
                std::size_t nearest, std::size_t end)
         : layout_(layout), image_(image), entries_(query.addresses.size()), nearest_(nearest),
           end_(end), test_(layout, query, image),
-          filter_(PrefilterOf(layout, query, test_.known())) {}
+          filter_(PrefilterOf(layout, query, test_.known())) {
+        if (layout.split && layout.width == 2 && filter_.splitTests.size() == 1)
+            ListFarPlaces();
+    }
+
+    // A 16-bit split table with two known entries: the first stage's one
+    // one-byte test lets 1 position in 128 through, each with up to 256
+    // distances. The bytes a distance away, the two entries' far bytes,
+    // must differ by a wanted value; the places q in the image where a byte
+    // and the one apart from it do, listed once in one pass, give each
+    // position its few distances: q less the position less the first
+    // entry's offset. Little-endian the far bytes are high bytes, differing
+    // by high, or high + 1 after the low bytes' borrow (one list each);
+    // big-endian they are low bytes, differing by low.
+    void ListFarPlaces() {
+        listedFarPlaces_ = true;
+        const SplitPairTest& test = filter_.splitTests[0];
+        const auto apart =
+            static_cast<std::ptrdiff_t>(test.secondAt) - static_cast<std::ptrdiff_t>(test.firstAt);
+        const std::uint8_t wanted[2] = {layout_.bigEndian ? test.low : test.high,
+                                        static_cast<std::uint8_t>(test.high + 1)};
+        const std::size_t from = apart < 0 ? static_cast<std::size_t>(-apart) : 0;
+        const std::size_t to = image_.size() - (apart > 0 ? static_cast<std::size_t>(apart) : 0);
+        if (layout_.bigEndian)
+            ListPlaces<1>(image_.data(), apart, from, to, wanted, farPlaces_);
+        else
+            ListPlaces<2>(image_.data(), apart, from, to, wanted, farPlaces_);
+    }
+
+    // The places q from from to to where the byte apart from q less q's is
+    // wanted[l], into places[l]: sixteen places a step, most of them
+    // passed over by one test.
+    template <std::size_t Lists>
+    static void ListPlaces(const std::uint8_t* bytes, std::ptrdiff_t apart, std::size_t from,
+                           std::size_t to, const std::uint8_t* wanted,
+                           std::array<std::vector<std::uint32_t>, 2>& places) {
+        Bytes wantedLanes[Lists];
+        for (std::size_t l = 0; l < Lists; ++l) {
+            wantedLanes[l] = Splat(wanted[l]);
+            places[l].reserve((to - from) / 128);
+        }
+        std::size_t q = from;
+        for (; q + Lanes <= to; q += Lanes) {
+            const Bytes difference = Load(bytes + q + apart) - Load(bytes + q);
+            Bytes matches[Lists];
+            Bytes any{};
+            for (std::size_t l = 0; l < Lists; ++l) {
+                matches[l] = (Bytes)(difference == wantedLanes[l]);
+                any |= matches[l];
+            }
+            if (!AnyLane(any))
+                continue;
+            for (std::size_t l = 0; l < Lists; ++l)
+                for (std::uint32_t bits = LaneBits(matches[l]); bits != 0; bits &= bits - 1)
+                    places[l].push_back(static_cast<std::uint32_t>(
+                        q + static_cast<std::size_t>(std::countr_zero(bits))));
+        }
+        for (; q < to; ++q)
+            for (std::size_t l = 0; l < Lists; ++l)
+                if (static_cast<std::uint8_t>(bytes[q + apart] - bytes[q]) == wanted[l])
+                    places[l].push_back(static_cast<std::uint32_t>(q));
+    }
+
+    // Positions come in ascending order, so each list's place to start
+    // from only moves on.
+    void TryFarPlaces(std::size_t p, std::size_t farthest, LayoutHitList& hits) {
+        const SplitPairTest& test = filter_.splitTests[0];
+        const std::uint8_t first = image_[p + test.firstAt];
+        const std::uint8_t second = image_[p + test.secondAt];
+        std::size_t list = 0;
+        if (!layout_.bigEndian) {
+            if (static_cast<std::uint8_t>(second - first) != test.low)
+                return;
+            list = second < first;
+        }
+        const std::vector<std::uint32_t>& places = farPlaces_[list];
+        std::size_t& at = farCursors_[list];
+        const std::size_t nearestPlace = p + test.firstAt + nearest_;
+        const std::size_t farthestPlace = p + test.firstAt + farthest;
+        if (at > 0 && places[at - 1] >= nearestPlace)
+            at = static_cast<std::size_t>(
+                std::lower_bound(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(at),
+                                 nearestPlace) -
+                places.begin());
+        while (at < places.size() && places[at] < nearestPlace)
+            ++at;
+        const auto apart =
+            static_cast<std::ptrdiff_t>(test.secondAt) - static_cast<std::ptrdiff_t>(test.firstAt);
+        for (std::size_t i = at; i < places.size() && places[i] <= farthestPlace; ++i) {
+            const std::size_t q = places[i];
+            // Big-endian, the near high bytes differ by high less the far
+            // low bytes' borrow.
+            if (layout_.bigEndian &&
+                static_cast<std::uint8_t>(
+                    second - first -
+                    (image_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(q) + apart)] <
+                     image_[q])) != test.high)
+                continue;
+            test_.Try(p, q - p - test.firstAt, hits);
+        }
+    }
 
     const Layout& layout_;
     std::span<const std::uint8_t> image_;
@@ -457,6 +561,9 @@ private:
     std::size_t end_;
     PositionTest test_;
     Prefilter filter_;
+    bool listedFarPlaces_ = false;
+    std::array<std::vector<std::uint32_t>, 2> farPlaces_;
+    std::array<std::size_t, 2> farCursors_{};
 };
 
 // Positions go to the first stage in chunks whose masks stay in the first
