@@ -2,7 +2,6 @@
 
 #include "search/HexText.h"
 #include "search/PointerSearch.h"
-#include "search/ResultText.h"
 #include "search/RomImage.h"
 
 #include <algorithm>
