@@ -38,6 +38,21 @@ constexpr int ExitBadArgument = 2;
     return ExitFailure;
 }
 
+// Runs the searches before anything is printed, so that a failure leaves
+// stdout empty and prints only its text, then writes what they found.
+template <class Search, class Write>
+[[nodiscard]] int SearchThenWrite(varnis::finder::OutputBuffer& out, Search search, Write write) {
+    std::optional<decltype(search())> results;
+    try {
+        results = search();
+    } catch (const varnis::RomError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return ExitFailure;
+    }
+    write(*results);
+    return out.finish() ? 0 : ReportWriteFailure();
+}
+
 int Run(int argc, const char* const* argv) {
     using namespace varnis::finder;
     const auto parsed = ParseArguments(argc, argv);
@@ -67,38 +82,31 @@ int Run(int argc, const char* const* argv) {
         return out.finish() || status != 0 ? status : ReportWriteFailure();
     }
 
-    // Both searches run before anything is printed, so a failure leaves
-    // stdout empty.
     if (UsesLayouts(arguments.layout, arguments.offsets)) {
-        std::optional<LayoutResults> results;
-        try {
-            results = RunLayoutSearch(arguments);
-        } catch (const varnis::RomError& error) {
-            std::fprintf(stderr, "%s\n", error.what());
-            return ExitFailure;
-        }
-        if (arguments.json) {
-            WriteLayoutJson(arguments, *results, out);
-        } else {
-            WriteLayoutText(*results, out);
-        }
-        return out.finish() ? 0 : ReportWriteFailure();
+        return SearchThenWrite(
+            out, [&] { return RunLayoutSearch(arguments); },
+            [&](const LayoutResults& results) {
+                if (arguments.json) {
+                    WriteLayoutJson(arguments, results, out);
+                } else {
+                    WriteLayoutText(results, out);
+                }
+            });
     }
-    std::optional<varnis::SearchResults> results;
-    try {
-        const std::vector<std::int32_t> addresses = KnownOffsetValues(arguments.offsets);
-        const varnis::RomImage image = varnis::LoadRomImage(arguments.rom);
-        results = varnis::RunSearch(addresses, image);
-    } catch (const varnis::RomError& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return ExitFailure;
-    }
-    if (arguments.json) {
-        WriteJson(arguments, *results, out);
-    } else {
-        WriteText(*results, out);
-    }
-    return out.finish() ? 0 : ReportWriteFailure();
+    return SearchThenWrite(
+        out,
+        [&] {
+            const std::vector<std::int32_t> addresses = KnownOffsetValues(arguments.offsets);
+            const varnis::RomImage image = varnis::LoadRomImage(arguments.rom);
+            return varnis::RunSearch(addresses, image);
+        },
+        [&](const varnis::SearchResults& results) {
+            if (arguments.json) {
+                WriteJson(arguments, results, out);
+            } else {
+                WriteText(results, out);
+            }
+        });
 }
 
 // The largest image and its lists take some hundred megabytes; without

@@ -41,11 +41,6 @@ int RealFallocate(int descriptor, int mode, off_t offset, off_t length) {
     return ::fallocate(descriptor, mode, offset, length);
 }
 
-FileCalls& CurrentCalls() {
-    static FileCalls calls = RealFileCalls();
-    return calls;
-}
-
 // /proc and /sys entries look like regular files but are views of the
 // kernel: /proc/PID/mem is a process's memory. A ROM is never one.
 bool OnKernelFileSystem(int descriptor) {
@@ -61,18 +56,6 @@ bool OnKernelFileSystem(int descriptor) {
 
 FileCalls RealFileCalls() {
     return {RealPwrite, RealFdatasync, RealClose, RealFallocate};
-}
-
-void SetFileCallsForTesting(const FileCalls& calls) {
-    CurrentCalls() = calls;
-}
-
-const FileCalls& Calls() {
-    return CurrentCalls();
-}
-
-void ThrowIoError(int errorCode) {
-    throw RomError("I/O error " + std::to_string(errorCode));
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {

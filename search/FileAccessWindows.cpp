@@ -136,27 +136,10 @@ int WindowsReserve(int, int, off_t, off_t) {
     return -1;
 }
 
-FileCalls& CurrentCalls() {
-    static FileCalls calls = RealFileCalls();
-    return calls;
-}
-
 } // namespace
 
 FileCalls RealFileCalls() {
     return {WindowsPwrite, WindowsFlush, WindowsClose, WindowsReserve};
-}
-
-void SetFileCallsForTesting(const FileCalls& calls) {
-    CurrentCalls() = calls;
-}
-
-const FileCalls& Calls() {
-    return CurrentCalls();
-}
-
-void ThrowIoError(int errorCode) {
-    throw RomError("I/O error " + std::to_string(errorCode));
 }
 
 // The descriptor is the C run time's, wrapped around the Windows handle: the

@@ -23,12 +23,16 @@ SearchResults RunSearch(std::span<const std::int32_t> addresses,
     if (results.lengthSearched)
         SearchByLengths(addresses, image, results.lengthHits);
     SearchBySetOff(addresses.front(), image, results.setOffHits);
+    CrossMatch(results);
+    return results;
+}
+
+void CrossMatch(SearchResults& results) {
     MarkCommonHits(results.lengthHits, results.setOffHits, results.lengthMarks,
                    results.setOffMarks);
     results.lengthLabel =
         results.lengthSearched ? CountLine(results.lengthHits.size()) : NeedMoreAddresses;
     results.setOffLabel = CountLine(results.setOffHits.size());
-    return results;
 }
 
 } // namespace varnis

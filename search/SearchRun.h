@@ -34,6 +34,10 @@ struct SearchResults {
 // the first text that is not hexadecimal.
 [[nodiscard]] std::vector<std::int32_t> AddressValues(std::span<const std::string> texts);
 
+// Marks the hits that both lists hold and writes both lists' labels, from
+// the lists and lengthSearched: the last step of every search run.
+void CrossMatch(SearchResults& results);
+
 // The length search (when there are enough addresses), the set-off search
 // for the first address, and the cross-match. Needs at least one address.
 [[nodiscard]] SearchResults RunSearch(std::span<const std::int32_t> addresses,

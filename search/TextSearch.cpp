@@ -2,7 +2,6 @@
 
 #include "search/HexText.h"
 #include "search/PointerSearch.h"
-#include "search/ResultText.h"
 #include "search/RomImage.h"
 
 #include <algorithm>
@@ -288,11 +287,7 @@ CombinedSearch RunCombinedSearch(std::span<const AddressSlot> slots,
         combined.setOffFirstAddress.push_back(found.firstAddress);
         combined.setOffCombination.push_back(found.combination);
     }
-    MarkCommonHits(results.lengthHits, results.setOffHits, results.lengthMarks,
-                   results.setOffMarks);
-    results.lengthLabel =
-        results.lengthSearched ? CountLine(results.lengthHits.size()) : NeedMoreAddresses;
-    results.setOffLabel = CountLine(results.setOffHits.size());
+    CrossMatch(results);
     return combined;
 }
 
