@@ -785,6 +785,14 @@ TEST_F(FinderTest, JsonNamesTheLayoutAndWhatDiffers) {
         }) {
         EXPECT_NE(result.out.find(fragment), std::string::npos) << fragment << "\n" << result.out;
     }
+
+    // High bytes all $80 from 0x105 to 0x108: the distance 6 reads the same
+    // entries, counted on the one hit.
+    Put(rom, 0x100, {0x10, 0x18, 0x20, 0x00, 0x00, 0x80, 0x80, 0x80, 0x80});
+    const RunResult alike = Run({"--json", "--split", WriteRom(rom), "10", "18", "20"});
+    EXPECT_NE(alike.out.find(R"("splitDistance": 5, "alikeTables": 1, )"), std::string::npos)
+        << alike.out;
+    EXPECT_NE(alike.out.find(R"("count": 1,)"), std::string::npos) << alike.out;
 }
 
 TEST_F(FinderTest, OffsetsTakePrefixesAndSixDigits) {
