@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -94,9 +95,9 @@ void Memchr(benchmark::State& state) {
           [&] { benchmark::DoNotOptimize(std::memchr(image.data(), AbsentByte, image.size())); });
 }
 
-void ByLengths(benchmark::State& state) {
-    const auto& image = RandomImage();
-    const auto& addresses = AddressesFor(static_cast<std::size_t>(state.range(0)));
+// The length search on one image and address list, with its hit count.
+void TimedLengthSearch(benchmark::State& state, std::span<const std::uint8_t> image,
+                       std::span<const std::int32_t> addresses) {
     varnis::HitList hits;
     Timed(state, [&] {
         hits.clear();
@@ -104,6 +105,10 @@ void ByLengths(benchmark::State& state) {
         benchmark::DoNotOptimize(hits.data());
     });
     state.counters["hits"] = static_cast<double>(hits.size());
+}
+
+void ByLengths(benchmark::State& state) {
+    TimedLengthSearch(state, RandomImage(), AddressesFor(static_cast<std::size_t>(state.range(0))));
 }
 
 void BySetOff(benchmark::State& state) {
@@ -184,13 +189,7 @@ void EveryPositionAHit(benchmark::State& state) {
 void EqualOffsets(benchmark::State& state) {
     const varnis::RomImage image(varnis::ImageLength(255), 0x80);
     const std::vector<std::int32_t> addresses(static_cast<std::size_t>(state.range(0)), 0x21B0);
-    varnis::HitList hits;
-    Timed(state, [&] {
-        hits.clear();
-        varnis::SearchByLengths(addresses, image, hits);
-        benchmark::DoNotOptimize(hits.data());
-    });
-    state.counters["hits"] = static_cast<double>(hits.size());
+    TimedLengthSearch(state, image, addresses);
 }
 
 BENCHMARK(Memchr)->Unit(benchmark::kMicrosecond)->MinTime(0.5);

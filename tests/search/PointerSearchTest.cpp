@@ -5,6 +5,7 @@
 
 #include "search/ResultText.h"
 #include "search/RomImage.h"
+#include "tests/search/HitPositions.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 
 namespace varnis {
 namespace {
+
+using testing::Positions;
 
 using detail::Kernel;
 
@@ -23,13 +26,6 @@ std::vector<std::uint8_t> ImageWith(std::size_t size, std::size_t p,
     std::vector<std::uint8_t> image(size, fill);
     std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(p));
     return image;
-}
-
-std::vector<std::uint32_t> Positions(const HitList& hits) {
-    std::vector<std::uint32_t> positions;
-    for (const auto& hit : hits)
-        positions.push_back(hit.position);
-    return positions;
 }
 
 HitList ByLengths(std::vector<std::int32_t> addresses, const std::vector<std::uint8_t>& image) {

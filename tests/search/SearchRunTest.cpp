@@ -2,6 +2,7 @@
 
 #include "search/RomError.h"
 #include "search/RomImage.h"
+#include "tests/search/HitPositions.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 namespace varnis {
 namespace {
+
+using testing::Positions;
 
 // One bank of zeros with the demo's menu table at 0x810 and a lone set-off
 // pointer at 0x900 that the length pattern does not reach.
@@ -24,13 +27,6 @@ std::vector<std::uint8_t> MenuImage() {
     image[0x900] = 0x00; // $B000: the set-off search's next window
     image[0x901] = 0xB0;
     return image;
-}
-
-std::vector<std::uint32_t> Positions(const HitList& hits) {
-    std::vector<std::uint32_t> positions;
-    for (const auto& hit : hits)
-        positions.push_back(hit.position);
-    return positions;
 }
 
 TEST(RunSearch, RunsBothSearchesAndMarksWhatBothFound) {
