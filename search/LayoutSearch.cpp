@@ -594,6 +594,23 @@ void SearchPlanned(detail::Kernel kernel, LayoutPlan& plan, std::span<const std:
         plan.Try(p, hits);
 }
 
+// Whether one position, at, passes the filter: the kernels' test on one lane.
+bool PairTestPasses(const LayoutPairTest& test, const std::uint8_t* at) {
+    const auto low = static_cast<std::uint8_t>(at[test.secondLow] - at[test.firstLow]);
+    if (!test.wide)
+        return low == test.low || low == test.high;
+    const auto high =
+        static_cast<std::uint8_t>(at[test.secondHigh] - at[test.firstHigh] - test.high);
+    return low == test.low && high <= 1;
+}
+
+bool FilterPasses(const detail::LayoutFilter& filter, const std::uint8_t* at) {
+    bool pass = filter.all;
+    for (const LayoutPairTest& test : filter.tests)
+        pass = filter.all ? pass && PairTestPasses(test, at) : pass || PairTestPasses(test, at);
+    return pass && (!filter.cpuByte || at[filter.cpuAt] >= 0x80);
+}
+
 // One pass over the image for many layouts. Their first stages, each moved
 // to start at its first byte read, are or-ed together 64 positions at a
 // time; only a block where one passes is looked at layout by layout. Layouts
@@ -618,8 +635,11 @@ public:
         filter.cpuAt = 0;
         const auto same = std::find(filters_.begin(), filters_.end(), filter);
         const std::size_t group = static_cast<std::size_t>(same - filters_.begin());
-        if (same == filters_.end())
+        if (same == filters_.end()) {
             filters_.push_back(std::move(filter));
+            groupMembers_.emplace_back();
+        }
+        groupMembers_[group].push_back(members_.size());
         members_.push_back({&plan, &hits, shift, group});
         begin_ = std::min(begin_, plan.begin() + shift);
         end_ = std::min(end_, plan.end() + shift);
@@ -629,14 +649,16 @@ public:
     // layout. Every q from begin_ to end_ reads inside the image for every
     // filter, and begin_ is no later than any layout's first position moved.
     void Run(detail::Kernel kernel, std::span<const std::uint8_t> image) {
+        const std::optional<std::vector<detail::LayoutSpanTests>> spans = SpanTestsOf(filters_);
         std::array<std::uint64_t, ChunkBlocks> masks;
         std::size_t q = begin_;
         while (q < end_ && q + BlockPositions <= end_) {
             const std::size_t blocks = std::min(ChunkBlocks, (end_ - q) / BlockPositions);
-            detail::LayoutUnionMasks(kernel, image.data(), q, blocks, filters_, masks.data());
-            for (std::size_t b = 0; b < blocks; ++b)
-                if (masks[b] != 0)
-                    TryBlock(kernel, image, q + b * BlockPositions);
+            if (spans)
+                detail::LayoutSpanMasks(kernel, image.data(), q, blocks, *spans, masks.data());
+            else
+                detail::LayoutUnionMasks(kernel, image.data(), q, blocks, filters_, masks.data());
+            ForEachBit(masks.data(), blocks, q, [&](std::size_t at) { TryPosition(image, at); });
             q += blocks * BlockPositions;
         }
         // The rest of each layout's positions, one by one.
@@ -655,26 +677,55 @@ private:
         std::size_t group;
     };
 
-    void TryBlock(detail::Kernel kernel, std::span<const std::uint8_t> image, std::size_t q) {
+    // The shared stage as 16-bit differences a span apart, when every
+    // group's test is one wide test that moved to start at its first byte
+    // reads the words at 0 and at the span, as all unsplit layouts' are.
+    static std::optional<std::vector<detail::LayoutSpanTests>>
+    SpanTestsOf(std::span<const detail::LayoutFilter> filters) {
+        std::vector<detail::LayoutSpanTests> spans;
+        for (const detail::LayoutFilter& filter : filters) {
+            if (filter.tests.size() != 1 || !filter.tests[0].wide)
+                return std::nullopt;
+            const LayoutPairTest& test = filter.tests[0];
+            const bool littleEndian =
+                test.firstLow == 0 && test.firstHigh == 1 && test.secondHigh == test.secondLow + 1;
+            const bool bigEndian =
+                test.firstHigh == 0 && test.firstLow == 1 && test.secondLow == test.secondHigh + 1;
+            if (!littleEndian && !bigEndian)
+                return std::nullopt;
+            const std::uint32_t span = littleEndian ? test.secondLow : test.secondHigh;
+            auto same =
+                std::find_if(spans.begin(), spans.end(),
+                             [&](const detail::LayoutSpanTests& s) { return s.span == span; });
+            if (same == spans.end())
+                same = spans.insert(spans.end(), detail::LayoutSpanTests{span, {}, {}});
+            std::vector<std::uint16_t>& wanted =
+                littleEndian ? same->littleEndian : same->bigEndian;
+            const auto value = static_cast<std::uint16_t>(test.low | test.high << 8);
+            if (std::find(wanted.begin(), wanted.end(), value) == wanted.end())
+                wanted.push_back(value);
+        }
+        return spans;
+    }
+
+    // A position the shared stage passed: each group whose own test passes
+    // there tries it in its layouts.
+    void TryPosition(std::span<const std::uint8_t> image, std::size_t q) {
         for (std::size_t group = 0; group < filters_.size(); ++group) {
-            std::uint64_t bits = 0;
-            detail::LayoutMasks(kernel, image.data(), q, 1, filters_[group], &bits);
-            if (bits == 0)
+            if (!FilterPasses(filters_[group], image.data() + q))
                 continue;
-            for (const Member& member : members_) {
-                if (member.group != group)
-                    continue;
-                ForEachBit(&bits, 1, q, [&](std::size_t at) {
-                    const std::size_t p = at - member.shift;
-                    if (at >= member.shift && p >= member.plan->begin() && p < member.plan->end())
-                        member.plan->Try(p, *member.hits);
-                });
+            for (const std::size_t m : groupMembers_[group]) {
+                const Member& member = members_[m];
+                const std::size_t p = q - member.shift;
+                if (q >= member.shift && p >= member.plan->begin() && p < member.plan->end())
+                    member.plan->Try(p, *member.hits);
             }
         }
     }
 
     std::vector<detail::LayoutFilter> filters_;
     std::vector<Member> members_;
+    std::vector<std::vector<std::size_t>> groupMembers_;
     std::size_t begin_ = SIZE_MAX;
     std::size_t end_ = SIZE_MAX;
 };

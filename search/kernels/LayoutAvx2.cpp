@@ -13,4 +13,9 @@ void LayoutUnionMasksAvx2(const std::uint8_t* image, std::size_t begin, std::siz
     LayoutLanes<32>::UnionMasks(image, begin, blocks, filters, masks);
 }
 
+void LayoutSpanMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                         std::span<const LayoutSpanTests> spans, std::uint64_t* masks) {
+    LayoutLanes<32>::SpanMasks(image, begin, blocks, spans, masks);
+}
+
 } // namespace varnis::detail

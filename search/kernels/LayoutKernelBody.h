@@ -8,6 +8,7 @@
 #include "search/kernels/LayoutKernels.h"
 
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -173,6 +174,95 @@ template <std::size_t Width> struct LayoutLanes {
             return SeveralTestMasksOf<Wide, 3>(at, blocks, filter, masks);
         default:
             return SeveralTestMasksOf<Wide, 4>(at, blocks, filter, masks);
+        }
+    }
+
+    typedef std::uint16_t Words __attribute__((vector_size(Width)));
+
+    static Words LoadWords(const std::uint8_t* at) {
+        Words words;
+        std::memcpy(&words, at, sizeof words);
+        return words;
+    }
+
+    template <std::size_t... Lane>
+    static Words SwapBytes(Words words, std::index_sequence<Lane...>) {
+        const Bytes bytes = (Bytes)words;
+        return (Words)__builtin_shufflevector(bytes, bytes, (Lane ^ 1)...);
+    }
+
+    // Each word read big-endian.
+    static Words SwapBytes(Words words) {
+        return SwapBytes(words, std::make_index_sequence<Width>{});
+    }
+
+    // Word lane k of a load at 0 stands for position 2k, of a load at 1 for
+    // position 2k + 1: the even lanes' bits from the first, the odd from the
+    // second.
+    static std::uint64_t InterleavedBits(Words evenPasses, Words oddPasses) {
+        return (TopBits((Bytes)evenPasses) & 0x5555555555555555) |
+               (TopBits((Bytes)oddPasses) & 0xAAAAAAAAAAAAAAAA);
+    }
+
+    static void SpanMasks(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                          std::span<const LayoutSpanTests> spans, std::uint64_t* masks) {
+        // Each wanted value spread over a vector's words, so that a compare
+        // reads it as it is; the tests' counts beside their span.
+        struct Span {
+            std::uint32_t at;
+            std::size_t littleEndian, bigEndian;
+        };
+        std::vector<Span> plan;
+        std::vector<std::uint16_t> wanted;
+        const auto spread = [&](std::uint16_t value) {
+            wanted.insert(wanted.end(), Width / 2, value);
+        };
+        bool anyBigEndian = false;
+        for (const LayoutSpanTests& span : spans) {
+            plan.push_back({span.span, span.littleEndian.size(), span.bigEndian.size()});
+            for (const std::uint16_t value : span.littleEndian)
+                spread(value);
+            for (const std::uint16_t value : span.bigEndian)
+                spread(value);
+            anyBigEndian = anyBigEndian || !span.bigEndian.empty();
+        }
+        const std::uint8_t* at = image + begin;
+        for (std::size_t b = 0; b < blocks; ++b, at += 64) {
+            std::uint64_t bits = 0;
+            for (std::size_t lane = 0; lane < 64; lane += Width) {
+                const std::uint8_t* lanes = at + lane;
+                const Words even = LoadWords(lanes), odd = LoadWords(lanes + 1);
+                const Words evenBig = anyBigEndian ? SwapBytes(even) : Words{};
+                const Words oddBig = anyBigEndian ? SwapBytes(odd) : Words{};
+                Words evenPasses{}, oddPasses{};
+                const std::uint16_t* value = wanted.data();
+                for (const Span& span : plan) {
+                    const Words evenFar = LoadWords(lanes + span.at);
+                    const Words oddFar = LoadWords(lanes + span.at + 1);
+                    if (span.littleEndian != 0) {
+                        const Words evenDifference = evenFar - even;
+                        const Words oddDifference = oddFar - odd;
+                        for (std::size_t t = 0; t < span.littleEndian; ++t, value += Width / 2) {
+                            const Words test =
+                                LoadWords(reinterpret_cast<const std::uint8_t*>(value));
+                            evenPasses |= (Words)(evenDifference == test);
+                            oddPasses |= (Words)(oddDifference == test);
+                        }
+                    }
+                    if (span.bigEndian != 0) {
+                        const Words evenDifference = SwapBytes(evenFar) - evenBig;
+                        const Words oddDifference = SwapBytes(oddFar) - oddBig;
+                        for (std::size_t t = 0; t < span.bigEndian; ++t, value += Width / 2) {
+                            const Words test =
+                                LoadWords(reinterpret_cast<const std::uint8_t*>(value));
+                            evenPasses |= (Words)(evenDifference == test);
+                            oddPasses |= (Words)(oddDifference == test);
+                        }
+                    }
+                }
+                bits |= InterleavedBits(evenPasses, oddPasses) << lane;
+            }
+            masks[b] = bits;
         }
     }
 

@@ -37,6 +37,15 @@ struct LayoutFilter {
     friend bool operator==(const LayoutFilter&, const LayoutFilter&) = default;
 };
 
+// Wide tests whose entries' low 16 bits lie span bytes apart: the word at
+// span less the word at 0, both read little-endian or both big-endian, is one
+// of the wanted values. The whole 16-bit difference, a subset of what the
+// wide tests pass that still holds every table leading to both offsets.
+struct LayoutSpanTests {
+    std::uint32_t span = 0;
+    std::vector<std::uint16_t> littleEndian, bigEndian;
+};
+
 // The filter's bits for blocks of 64 positions from begin.
 void LayoutMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                  const LayoutFilter& filter, std::uint64_t* masks);
@@ -47,6 +56,12 @@ void LayoutUnionMasks(Kernel kernel, const std::uint8_t* image, std::size_t begi
                       std::size_t blocks, std::span<const LayoutFilter> filters,
                       std::uint64_t* masks);
 
+// A bit where any span's tests find a wanted difference: the words at 0
+// and 1 are read once for every span, each span's two once for its tests.
+void LayoutSpanMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin,
+                     std::size_t blocks, std::span<const LayoutSpanTests> spans,
+                     std::uint64_t* masks);
+
 void LayoutMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                      const LayoutFilter& filter, std::uint64_t* masks);
 void LayoutMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
@@ -55,5 +70,9 @@ void LayoutUnionMasksSse2(const std::uint8_t* image, std::size_t begin, std::siz
                           std::span<const LayoutFilter> filters, std::uint64_t* masks);
 void LayoutUnionMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                           std::span<const LayoutFilter> filters, std::uint64_t* masks);
+void LayoutSpanMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                         std::span<const LayoutSpanTests> spans, std::uint64_t* masks);
+void LayoutSpanMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                         std::span<const LayoutSpanTests> spans, std::uint64_t* masks);
 
 } // namespace varnis::detail

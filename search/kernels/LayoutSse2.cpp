@@ -12,4 +12,9 @@ void LayoutUnionMasksSse2(const std::uint8_t* image, std::size_t begin, std::siz
     LayoutLanes<16>::UnionMasks(image, begin, blocks, filters, masks);
 }
 
+void LayoutSpanMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                         std::span<const LayoutSpanTests> spans, std::uint64_t* masks) {
+    LayoutLanes<16>::SpanMasks(image, begin, blocks, spans, masks);
+}
+
 } // namespace varnis::detail
