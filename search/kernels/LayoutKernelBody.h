@@ -7,6 +7,7 @@
 
 #include "search/kernels/LayoutKernels.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -204,29 +205,34 @@ template <std::size_t Width> struct LayoutLanes {
                (TopBits((Bytes)oddPasses) & 0xAAAAAAAAAAAAAAAA);
     }
 
-    static void SpanMasks(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                          std::span<const LayoutSpanTests> spans, std::uint64_t* masks) {
-        // Each wanted value spread over a vector's words, so that a compare
-        // reads it as it is; the tests' counts beside their span.
-        struct Span {
-            std::uint32_t at;
-            std::size_t littleEndian, bigEndian;
-        };
-        std::vector<Span> plan;
-        std::vector<std::uint16_t> wanted;
-        const auto spread = [&](std::uint16_t value) {
-            wanted.insert(wanted.end(), Width / 2, value);
-        };
-        bool anyBigEndian = false;
-        for (const LayoutSpanTests& span : spans) {
-            plan.push_back({span.span, span.littleEndian.size(), span.bigEndian.size()});
-            for (const std::uint16_t value : span.littleEndian)
-                spread(value);
-            for (const std::uint16_t value : span.bigEndian)
-                spread(value);
-            anyBigEndian = anyBigEndian || !span.bigEndian.empty();
+    // One span's tests in one byte order, or-ed into the passes. Count fixed
+    // at compile time unrolls them; 0 takes count from the plan.
+    template <std::size_t Fixed>
+    static void SpanTestsPass(Words evenDifference, Words oddDifference, std::size_t count,
+                              const std::uint16_t*& value, Words& evenPasses, Words& oddPasses) {
+        if constexpr (Fixed != 0)
+            count = Fixed;
+        Words evenAny{}, oddAny{};
+        for (std::size_t t = 0; t < count; ++t, value += Width / 2) {
+            const Words test = LoadWords(reinterpret_cast<const std::uint8_t*>(value));
+            evenAny |= (Words)(evenDifference == test);
+            oddAny |= (Words)(oddDifference == test);
         }
-        const std::uint8_t* at = image + begin;
+        evenPasses |= evenAny;
+        oddPasses |= oddAny;
+    }
+
+    struct SpanPlan {
+        std::uint32_t at;
+        std::size_t littleEndian, bigEndian;
+    };
+
+    // Fixed: every span's count in each byte order, or 0 for the plan's.
+    template <std::size_t Fixed>
+    static void SpanPlanMasks(const std::uint8_t* at, std::size_t blocks,
+                              const std::vector<SpanPlan>& plan,
+                              const std::vector<std::uint16_t>& wanted, bool anyBigEndian,
+                              std::uint64_t* masks) {
         for (std::size_t b = 0; b < blocks; ++b, at += 64) {
             std::uint64_t bits = 0;
             for (std::size_t lane = 0; lane < 64; lane += Width) {
@@ -236,34 +242,50 @@ template <std::size_t Width> struct LayoutLanes {
                 const Words oddBig = anyBigEndian ? SwapBytes(odd) : Words{};
                 Words evenPasses{}, oddPasses{};
                 const std::uint16_t* value = wanted.data();
-                for (const Span& span : plan) {
+                for (const SpanPlan& span : plan) {
                     const Words evenFar = LoadWords(lanes + span.at);
                     const Words oddFar = LoadWords(lanes + span.at + 1);
-                    if (span.littleEndian != 0) {
-                        const Words evenDifference = evenFar - even;
-                        const Words oddDifference = oddFar - odd;
-                        for (std::size_t t = 0; t < span.littleEndian; ++t, value += Width / 2) {
-                            const Words test =
-                                LoadWords(reinterpret_cast<const std::uint8_t*>(value));
-                            evenPasses |= (Words)(evenDifference == test);
-                            oddPasses |= (Words)(oddDifference == test);
-                        }
-                    }
-                    if (span.bigEndian != 0) {
-                        const Words evenDifference = SwapBytes(evenFar) - evenBig;
-                        const Words oddDifference = SwapBytes(oddFar) - oddBig;
-                        for (std::size_t t = 0; t < span.bigEndian; ++t, value += Width / 2) {
-                            const Words test =
-                                LoadWords(reinterpret_cast<const std::uint8_t*>(value));
-                            evenPasses |= (Words)(evenDifference == test);
-                            oddPasses |= (Words)(oddDifference == test);
-                        }
-                    }
+                    if (Fixed != 0 || span.littleEndian != 0)
+                        SpanTestsPass<Fixed>(evenFar - even, oddFar - odd, span.littleEndian, value,
+                                             evenPasses, oddPasses);
+                    if (Fixed != 0 || span.bigEndian != 0)
+                        SpanTestsPass<Fixed>(SwapBytes(evenFar) - evenBig,
+                                             SwapBytes(oddFar) - oddBig, span.bigEndian, value,
+                                             evenPasses, oddPasses);
                 }
                 bits |= InterleavedBits(evenPasses, oddPasses) << lane;
             }
             masks[b] = bits;
         }
+    }
+
+    static void SpanMasks(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                          std::span<const LayoutSpanTests> spans, std::uint64_t* masks) {
+        // --all-layouts gives each span two values in each byte order (CPU
+        // or any base, and self-relative): a span with one is given it twice,
+        // so that the usual case runs unrolled.
+        bool paired = true;
+        for (const LayoutSpanTests& span : spans)
+            paired = paired && span.littleEndian.size() - 1 < 2 && span.bigEndian.size() - 1 < 2;
+        // Each wanted value spread over a vector's words, so that a compare
+        // reads it as it is; the tests' counts beside their span.
+        std::vector<SpanPlan> plan;
+        std::vector<std::uint16_t> wanted;
+        const auto spread = [&](const std::vector<std::uint16_t>& values) {
+            for (std::size_t t = 0; t < (paired ? 2 : values.size()); ++t)
+                wanted.insert(wanted.end(), Width / 2, values[std::min(t, values.size() - 1)]);
+        };
+        bool anyBigEndian = false;
+        for (const LayoutSpanTests& span : spans) {
+            plan.push_back({span.span, span.littleEndian.size(), span.bigEndian.size()});
+            spread(span.littleEndian);
+            spread(span.bigEndian);
+            anyBigEndian = anyBigEndian || !span.bigEndian.empty();
+        }
+        if (paired)
+            SpanPlanMasks<2>(image + begin, blocks, plan, wanted, true, masks);
+        else
+            SpanPlanMasks<0>(image + begin, blocks, plan, wanted, anyBigEndian, masks);
     }
 
     static void UnionMasks(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
