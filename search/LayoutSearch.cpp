@@ -649,13 +649,14 @@ public:
     // layout. Every q from begin_ to end_ reads inside the image for every
     // filter, and begin_ is no later than any layout's first position moved.
     void Run(detail::Kernel kernel, std::span<const std::uint8_t> image) {
-        const std::optional<std::vector<detail::LayoutSpanTests>> spans = SpanTestsOf(filters_);
+        const std::optional<SpanStage> spans = SpanStageOf(filters_);
         std::array<std::uint64_t, ChunkBlocks> masks;
         std::size_t q = begin_;
         while (q < end_ && q + BlockPositions <= end_) {
             const std::size_t blocks = std::min(ChunkBlocks, (end_ - q) / BlockPositions);
             if (spans)
-                detail::LayoutSpanMasks(kernel, image.data(), q, blocks, *spans, masks.data());
+                detail::LayoutSpanMasks(kernel, image.data(), q, blocks, spans->spans,
+                                        spans->oneByte, masks.data());
             else
                 detail::LayoutUnionMasks(kernel, image.data(), q, blocks, filters_, masks.data());
             ForEachBit(masks.data(), blocks, q, [&](std::size_t at) { TryPosition(image, at); });
@@ -677,35 +678,47 @@ private:
         std::size_t group;
     };
 
-    // The shared stage as 16-bit differences a span apart, when every
-    // group's test is one wide test that moved to start at its first byte
-    // reads the words at 0 and at the span, as all unsplit layouts' are.
-    static std::optional<std::vector<detail::LayoutSpanTests>>
-    SpanTestsOf(std::span<const detail::LayoutFilter> filters) {
+    // The shared stage as 16-bit differences a span apart, when each
+    // group's test is one wide test that, moved to start at its first byte,
+    // reads the words at 0 and at the span, as every unsplit layout's is;
+    // beside them the split tables' filters of one-byte tests.
+    struct SpanStage {
         std::vector<detail::LayoutSpanTests> spans;
+        std::vector<detail::LayoutFilter> oneByte;
+    };
+
+    static std::optional<SpanStage> SpanStageOf(std::span<const detail::LayoutFilter> filters) {
+        SpanStage stage;
         for (const detail::LayoutFilter& filter : filters) {
-            if (filter.tests.size() != 1 || !filter.tests[0].wide)
+            if (filter.cpuByte)
+                return std::nullopt;
+            if (filter.all && std::none_of(filter.tests.begin(), filter.tests.end(),
+                                           [](const LayoutPairTest& t) { return t.wide; })) {
+                stage.oneByte.push_back(filter);
+                continue;
+            }
+            if (filter.tests.size() != 1)
                 return std::nullopt;
             const LayoutPairTest& test = filter.tests[0];
             const bool littleEndian =
                 test.firstLow == 0 && test.firstHigh == 1 && test.secondHigh == test.secondLow + 1;
             const bool bigEndian =
                 test.firstHigh == 0 && test.firstLow == 1 && test.secondLow == test.secondHigh + 1;
-            if (!littleEndian && !bigEndian)
+            if (!test.wide || (!littleEndian && !bigEndian))
                 return std::nullopt;
             const std::uint32_t span = littleEndian ? test.secondLow : test.secondHigh;
             auto same =
-                std::find_if(spans.begin(), spans.end(),
+                std::find_if(stage.spans.begin(), stage.spans.end(),
                              [&](const detail::LayoutSpanTests& s) { return s.span == span; });
-            if (same == spans.end())
-                same = spans.insert(spans.end(), detail::LayoutSpanTests{span, {}, {}});
+            if (same == stage.spans.end())
+                same = stage.spans.insert(stage.spans.end(), detail::LayoutSpanTests{span, {}, {}});
             std::vector<std::uint16_t>& wanted =
                 littleEndian ? same->littleEndian : same->bigEndian;
             const auto value = static_cast<std::uint16_t>(test.low | test.high << 8);
             if (std::find(wanted.begin(), wanted.end(), value) == wanted.end())
                 wanted.push_back(value);
         }
-        return spans;
+        return stage;
     }
 
     // A position the shared stage passed: each group whose own test passes
@@ -871,8 +884,10 @@ void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const Lay
         plans.push_back(LayoutPlan::Of(layouts[l], query, image));
         if (!plans.back())
             continue;
-        // Split tables' one-byte first stage passes too often to share.
-        if (layouts[l].split)
+        // A split table's first stage with two known entries, one one-byte
+        // test, passes too often to share.
+        const detail::LayoutFilter& first = plans.back()->firstStage();
+        if (layouts[l].split && !(first.all && first.tests.size() >= 2))
             SearchPlanned(kernel, *plans.back(), image, hits[l]);
         else
             shared.push_back(l);

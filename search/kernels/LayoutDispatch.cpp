@@ -35,16 +35,16 @@ void LayoutUnionMasks(Kernel kernel, const std::uint8_t* image, std::size_t begi
 
 void LayoutSpanMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin,
                      std::size_t blocks, std::span<const LayoutSpanTests> spans,
-                     std::uint64_t* masks) {
+                     std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks) {
     switch (kernel) {
 #if defined(__x86_64__) || defined(__i386__)
     case Kernel::Avx2:
-        return LayoutSpanMasksAvx2(image, begin, blocks, spans, masks);
+        return LayoutSpanMasksAvx2(image, begin, blocks, spans, oneByteFilters, masks);
     case Kernel::Sse2:
-        return LayoutSpanMasksSse2(image, begin, blocks, spans, masks);
+        return LayoutSpanMasksSse2(image, begin, blocks, spans, oneByteFilters, masks);
 #endif
     default:
-        return LayoutLanes<16>::SpanMasks(image, begin, blocks, spans, masks);
+        return LayoutLanes<16>::SpanMasks(image, begin, blocks, spans, oneByteFilters, masks);
     }
 }
 

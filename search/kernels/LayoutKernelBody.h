@@ -227,12 +227,47 @@ template <std::size_t Width> struct LayoutLanes {
         std::size_t littleEndian, bigEndian;
     };
 
+    // A one-byte test: the bytes at second and first differ by one of the
+    // two values spread at value.
+    struct OneBytePlan {
+        std::uint32_t first, second;
+        std::size_t value;
+        bool last; // of its filter's tests
+    };
+
+    struct SharedPlan {
+        std::vector<SpanPlan> spans;
+        // Each wanted value spread over a vector's words, so that a compare
+        // reads it as it is.
+        std::vector<std::uint16_t> wanted;
+        bool anyBigEndian = false;
+        std::vector<OneBytePlan> oneByte;
+        std::vector<std::uint8_t> oneByteValues;
+    };
+
+    // Top bits of the lanes where a one-byte filter passes.
+    static Bytes OneBytePasses(const SharedPlan& plan, const std::uint8_t* lanes) {
+        Bytes any{};
+        Bytes all = ~Bytes{};
+        for (const OneBytePlan& test : plan.oneByte) {
+            const Bytes difference = Load(lanes + test.second) - Load(lanes + test.first);
+            const std::uint8_t* values = plan.oneByteValues.data() + test.value;
+            all &=
+                (Bytes)(difference == Load(values)) | (Bytes)(difference == Load(values + Width));
+            if (test.last) {
+                any |= all;
+                all = ~Bytes{};
+            }
+        }
+        return any;
+    }
+
     // Fixed: every span's count in each byte order, or 0 for the plan's.
     template <std::size_t Fixed>
-    static void SpanPlanMasks(const std::uint8_t* at, std::size_t blocks,
-                              const std::vector<SpanPlan>& plan,
-                              const std::vector<std::uint16_t>& wanted, bool anyBigEndian,
-                              std::uint64_t* masks) {
+    static void SharedPlanMasks(const std::uint8_t* at, std::size_t blocks, const SharedPlan& plan,
+                                std::uint64_t* masks) {
+        const bool anyBigEndian = Fixed != 0 || plan.anyBigEndian;
+        const bool anyOneByte = !plan.oneByte.empty();
         for (std::size_t b = 0; b < blocks; ++b, at += 64) {
             std::uint64_t bits = 0;
             for (std::size_t lane = 0; lane < 64; lane += Width) {
@@ -241,8 +276,8 @@ template <std::size_t Width> struct LayoutLanes {
                 const Words evenBig = anyBigEndian ? SwapBytes(even) : Words{};
                 const Words oddBig = anyBigEndian ? SwapBytes(odd) : Words{};
                 Words evenPasses{}, oddPasses{};
-                const std::uint16_t* value = wanted.data();
-                for (const SpanPlan& span : plan) {
+                const std::uint16_t* value = plan.wanted.data();
+                for (const SpanPlan& span : plan.spans) {
                     const Words evenFar = LoadWords(lanes + span.at);
                     const Words oddFar = LoadWords(lanes + span.at + 1);
                     if (Fixed != 0 || span.littleEndian != 0)
@@ -253,39 +288,48 @@ template <std::size_t Width> struct LayoutLanes {
                                              SwapBytes(oddFar) - oddBig, span.bigEndian, value,
                                              evenPasses, oddPasses);
                 }
-                bits |= InterleavedBits(evenPasses, oddPasses) << lane;
+                std::uint64_t laneBits = InterleavedBits(evenPasses, oddPasses);
+                if (anyOneByte)
+                    laneBits |= TopBits(OneBytePasses(plan, lanes));
+                bits |= laneBits << lane;
             }
             masks[b] = bits;
         }
     }
 
     static void SpanMasks(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                          std::span<const LayoutSpanTests> spans, std::uint64_t* masks) {
+                          std::span<const LayoutSpanTests> spans,
+                          std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks) {
         // --all-layouts gives each span two values in each byte order (CPU
         // or any base, and self-relative): a span with one is given it twice,
         // so that the usual case runs unrolled.
         bool paired = true;
         for (const LayoutSpanTests& span : spans)
             paired = paired && span.littleEndian.size() - 1 < 2 && span.bigEndian.size() - 1 < 2;
-        // Each wanted value spread over a vector's words, so that a compare
-        // reads it as it is; the tests' counts beside their span.
-        std::vector<SpanPlan> plan;
-        std::vector<std::uint16_t> wanted;
+        SharedPlan plan;
         const auto spread = [&](const std::vector<std::uint16_t>& values) {
             for (std::size_t t = 0; t < (paired ? 2 : values.size()); ++t)
-                wanted.insert(wanted.end(), Width / 2, values[std::min(t, values.size() - 1)]);
+                plan.wanted.insert(plan.wanted.end(), Width / 2,
+                                   values[std::min(t, values.size() - 1)]);
         };
-        bool anyBigEndian = false;
         for (const LayoutSpanTests& span : spans) {
-            plan.push_back({span.span, span.littleEndian.size(), span.bigEndian.size()});
+            plan.spans.push_back({span.span, span.littleEndian.size(), span.bigEndian.size()});
             spread(span.littleEndian);
             spread(span.bigEndian);
-            anyBigEndian = anyBigEndian || !span.bigEndian.empty();
+            plan.anyBigEndian = plan.anyBigEndian || !span.bigEndian.empty();
         }
+        for (const LayoutFilter& filter : oneByteFilters)
+            for (std::size_t t = 0; t < filter.tests.size(); ++t) {
+                const LayoutPairTest& test = filter.tests[t];
+                plan.oneByte.push_back({test.firstLow, test.secondLow, plan.oneByteValues.size(),
+                                        t + 1 == filter.tests.size()});
+                plan.oneByteValues.insert(plan.oneByteValues.end(), Width, test.low);
+                plan.oneByteValues.insert(plan.oneByteValues.end(), Width, test.high);
+            }
         if (paired)
-            SpanPlanMasks<2>(image + begin, blocks, plan, wanted, true, masks);
+            SharedPlanMasks<2>(image + begin, blocks, plan, masks);
         else
-            SpanPlanMasks<0>(image + begin, blocks, plan, wanted, anyBigEndian, masks);
+            SharedPlanMasks<0>(image + begin, blocks, plan, masks);
     }
 
     static void UnionMasks(const std::uint8_t* image, std::size_t begin, std::size_t blocks,

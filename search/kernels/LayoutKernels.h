@@ -56,11 +56,13 @@ void LayoutUnionMasks(Kernel kernel, const std::uint8_t* image, std::size_t begi
                       std::size_t blocks, std::span<const LayoutFilter> filters,
                       std::uint64_t* masks);
 
-// A bit where any span's tests find a wanted difference: the words at 0
-// and 1 are read once for every span, each span's two once for its tests.
+// A bit where any span's tests find a wanted difference, or where every
+// test of one of the one-byte filters (not wide, all, no CPU byte) passes:
+// the words at 0 and 1 are read once for every span, each span's two once
+// for its tests.
 void LayoutSpanMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin,
                      std::size_t blocks, std::span<const LayoutSpanTests> spans,
-                     std::uint64_t* masks);
+                     std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks);
 
 void LayoutMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                      const LayoutFilter& filter, std::uint64_t* masks);
@@ -71,8 +73,10 @@ void LayoutUnionMasksSse2(const std::uint8_t* image, std::size_t begin, std::siz
 void LayoutUnionMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                           std::span<const LayoutFilter> filters, std::uint64_t* masks);
 void LayoutSpanMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                         std::span<const LayoutSpanTests> spans, std::uint64_t* masks);
+                         std::span<const LayoutSpanTests> spans,
+                         std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks);
 void LayoutSpanMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                         std::span<const LayoutSpanTests> spans, std::uint64_t* masks);
+                         std::span<const LayoutSpanTests> spans,
+                         std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks);
 
 } // namespace varnis::detail

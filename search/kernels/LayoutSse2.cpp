@@ -13,8 +13,9 @@ void LayoutUnionMasksSse2(const std::uint8_t* image, std::size_t begin, std::siz
 }
 
 void LayoutSpanMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                         std::span<const LayoutSpanTests> spans, std::uint64_t* masks) {
-    LayoutLanes<16>::SpanMasks(image, begin, blocks, spans, masks);
+                         std::span<const LayoutSpanTests> spans,
+                         std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks) {
+    LayoutLanes<16>::SpanMasks(image, begin, blocks, spans, oneByteFilters, masks);
 }
 
 } // namespace varnis::detail

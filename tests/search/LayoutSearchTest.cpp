@@ -285,9 +285,13 @@ TEST(LayoutSearchTest, OnePassForManyLayoutsAgreesWithTheReference) {
         if (layout.stride <= 4)
             layouts.push_back(layout);
     layouts.push_back(With(4, true, 11, false, Origin::Self));
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 16; ++round) {
         const std::vector<std::uint8_t> image = NearMissImage(random);
-        const LayoutQuery query = NearMissQuery(random);
+        LayoutQuery query = NearMissQuery(random);
+        // Every other round without tolerance, as --all-layouts mostly runs:
+        // one wide test per unsplit layout, two one-byte tests per split one.
+        if (round % 2 == 1)
+            query.tolerance = 0;
         if (QueryProblem(query))
             continue;
         std::vector<LayoutHitList> plain(layouts.size());
