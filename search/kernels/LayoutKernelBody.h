@@ -227,11 +227,12 @@ template <std::size_t Width> struct LayoutLanes {
         std::size_t littleEndian, bigEndian;
     };
 
-    // A one-byte test: the bytes at second and first differ by one of the
-    // two values spread at value.
+    // A one-byte test: difference number `difference` is one of the values
+    // spread at value (one, or two where they differ).
     struct OneBytePlan {
-        std::uint32_t first, second;
+        std::size_t difference;
         std::size_t value;
+        bool two;
         bool last; // of its filter's tests
     };
 
@@ -241,19 +242,31 @@ template <std::size_t Width> struct LayoutLanes {
         // reads it as it is.
         std::vector<std::uint16_t> wanted;
         bool anyBigEndian = false;
+        // The one-byte tests' distinct byte pairs, second less first, each
+        // found once for all the filters that test it.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> differences;
         std::vector<OneBytePlan> oneByte;
         std::vector<std::uint8_t> oneByteValues;
     };
 
-    // Top bits of the lanes where a one-byte filter passes.
-    static Bytes OneBytePasses(const SharedPlan& plan, const std::uint8_t* lanes) {
+    // Top bits of the lanes where a one-byte filter passes; found holds a
+    // vector per difference.
+    static Bytes OneBytePasses(const SharedPlan& plan, const std::uint8_t* lanes,
+                               std::uint8_t* found) {
+        for (std::size_t d = 0; d < plan.differences.size(); ++d) {
+            const Bytes difference =
+                Load(lanes + plan.differences[d].second) - Load(lanes + plan.differences[d].first);
+            std::memcpy(found + d * Width, &difference, Width);
+        }
         Bytes any{};
         Bytes all = ~Bytes{};
         for (const OneBytePlan& test : plan.oneByte) {
-            const Bytes difference = Load(lanes + test.second) - Load(lanes + test.first);
+            const Bytes difference = Load(found + test.difference * Width);
             const std::uint8_t* values = plan.oneByteValues.data() + test.value;
-            all &=
-                (Bytes)(difference == Load(values)) | (Bytes)(difference == Load(values + Width));
+            Bytes pass = (Bytes)(difference == Load(values));
+            if (test.two)
+                pass |= (Bytes)(difference == Load(values + Width));
+            all &= pass;
             if (test.last) {
                 any |= all;
                 all = ~Bytes{};
@@ -268,6 +281,7 @@ template <std::size_t Width> struct LayoutLanes {
                                 std::uint64_t* masks) {
         const bool anyBigEndian = Fixed != 0 || plan.anyBigEndian;
         const bool anyOneByte = !plan.oneByte.empty();
+        std::vector<std::uint8_t> found(plan.differences.size() * Width);
         for (std::size_t b = 0; b < blocks; ++b, at += 64) {
             std::uint64_t bits = 0;
             for (std::size_t lane = 0; lane < 64; lane += Width) {
@@ -290,7 +304,7 @@ template <std::size_t Width> struct LayoutLanes {
                 }
                 std::uint64_t laneBits = InterleavedBits(evenPasses, oddPasses);
                 if (anyOneByte)
-                    laneBits |= TopBits(OneBytePasses(plan, lanes));
+                    laneBits |= TopBits(OneBytePasses(plan, lanes, found.data()));
                 bits |= laneBits << lane;
             }
             masks[b] = bits;
@@ -321,10 +335,17 @@ template <std::size_t Width> struct LayoutLanes {
         for (const LayoutFilter& filter : oneByteFilters)
             for (std::size_t t = 0; t < filter.tests.size(); ++t) {
                 const LayoutPairTest& test = filter.tests[t];
-                plan.oneByte.push_back({test.firstLow, test.secondLow, plan.oneByteValues.size(),
+                const std::pair<std::uint32_t, std::uint32_t> bytes{test.firstLow, test.secondLow};
+                auto same = std::find(plan.differences.begin(), plan.differences.end(), bytes);
+                if (same == plan.differences.end())
+                    same = plan.differences.insert(same, bytes);
+                const bool two = test.high != test.low;
+                plan.oneByte.push_back({static_cast<std::size_t>(same - plan.differences.begin()),
+                                        plan.oneByteValues.size(), two,
                                         t + 1 == filter.tests.size()});
                 plan.oneByteValues.insert(plan.oneByteValues.end(), Width, test.low);
-                plan.oneByteValues.insert(plan.oneByteValues.end(), Width, test.high);
+                if (two)
+                    plan.oneByteValues.insert(plan.oneByteValues.end(), Width, test.high);
             }
         if (paired)
             SharedPlanMasks<2>(image + begin, blocks, plan, masks);
