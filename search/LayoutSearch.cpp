@@ -613,9 +613,9 @@ bool FilterPasses(const detail::LayoutFilter& filter, const std::uint8_t* at) {
 
 // One pass over the image for many layouts. Their first stages, each moved
 // to start at its first byte read, are or-ed together 64 positions at a
-// time; only a block where one passes is looked at layout by layout. Layouts
+// time; only a position where one passes is looked at group by group. Layouts
 // whose first stages read the same bytes the same way (widths of one stride
-// and byte order, CPU addresses and any base) share one test.
+// and byte order, CPU addresses and any base) share one test, a group.
 class SharedPass final {
 public:
     void Add(LayoutPlan& plan, LayoutHitList& hits) {
@@ -640,7 +640,7 @@ public:
             groupMembers_.emplace_back();
         }
         groupMembers_[group].push_back(members_.size());
-        members_.push_back({&plan, &hits, shift, group});
+        members_.push_back({&plan, &hits, shift});
         begin_ = std::min(begin_, plan.begin() + shift);
         end_ = std::min(end_, plan.end() + shift);
     }
@@ -675,7 +675,6 @@ private:
         LayoutPlan* plan;
         LayoutHitList* hits;
         std::uint32_t shift;
-        std::size_t group;
     };
 
     // The shared stage as 16-bit differences a span apart, when each
