@@ -649,7 +649,9 @@ public:
     // layout. Every q from begin_ to end_ reads inside the image for every
     // filter, and begin_ is no later than any layout's first position moved.
     void Run(detail::Kernel kernel, std::span<const std::uint8_t> image) {
-        const std::optional<SpanStage> spans = SpanStageOf(filters_);
+        // One group keeps its own kernel, whose test stays in registers.
+        const std::optional<SpanStage> spans =
+            filters_.size() > 1 ? SpanStageOf(filters_) : std::nullopt;
         std::array<std::uint64_t, ChunkBlocks> masks;
         std::size_t q = begin_;
         while (q < end_ && q + BlockPositions <= end_) {
@@ -884,9 +886,10 @@ void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const Lay
         if (!plans.back())
             continue;
         // A split table's first stage with two known entries, one one-byte
-        // test, passes too often to share.
+        // test, passes too often to share; alone, a split table keeps its
+        // own pass.
         const detail::LayoutFilter& first = plans.back()->firstStage();
-        if (layouts[l].split && !(first.all && first.tests.size() >= 2))
+        if (layouts[l].split && (layouts.size() == 1 || !(first.all && first.tests.size() >= 2)))
             SearchPlanned(kernel, *plans.back(), image, hits[l]);
         else
             shared.push_back(l);
