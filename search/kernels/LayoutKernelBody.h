@@ -227,10 +227,10 @@ template <std::size_t Width> struct LayoutLanes {
         std::size_t littleEndian, bigEndian;
     };
 
-    // A one-byte test: difference number `difference` is one of the values
-    // spread at value (one, or two where they differ).
+    // A one-byte test: the bytes at second and first differ by one of the
+    // values spread at value (one, or two where they differ).
     struct OneBytePlan {
-        std::size_t difference;
+        std::uint32_t first, second;
         std::size_t value;
         bool two;
         bool last; // of its filter's tests
@@ -242,26 +242,24 @@ template <std::size_t Width> struct LayoutLanes {
         // reads it as it is.
         std::vector<std::uint16_t> wanted;
         bool anyBigEndian = false;
-        // The one-byte tests' distinct byte pairs, second less first, each
-        // found once for all the filters that test it.
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> differences;
+        // Filters of two one-byte tests on three bytes one after another, as
+        // a split table's three first entries: the differences of bytes 0, 1
+        // and of bytes 1, 2 make one word of the image's differences, which
+        // is compared with both at once. Exactly, or with one more allowed
+        // in each byte (a borrow from the far bytes).
+        std::vector<std::uint16_t> consecutiveExact, consecutiveOrOneMore;
+        // The other one-byte filters' tests.
         std::vector<OneBytePlan> oneByte;
         std::vector<std::uint8_t> oneByteValues;
     };
 
-    // Top bits of the lanes where a one-byte filter passes; found holds a
-    // vector per difference.
-    static Bytes OneBytePasses(const SharedPlan& plan, const std::uint8_t* lanes,
-                               std::uint8_t* found) {
-        for (std::size_t d = 0; d < plan.differences.size(); ++d) {
-            const Bytes difference =
-                Load(lanes + plan.differences[d].second) - Load(lanes + plan.differences[d].first);
-            std::memcpy(found + d * Width, &difference, Width);
-        }
+    // Top bits of the lanes where a one-byte filter of the general kind
+    // passes.
+    static Bytes OneBytePasses(const SharedPlan& plan, const std::uint8_t* lanes) {
         Bytes any{};
         Bytes all = ~Bytes{};
         for (const OneBytePlan& test : plan.oneByte) {
-            const Bytes difference = Load(found + test.difference * Width);
+            const Bytes difference = Load(lanes + test.second) - Load(lanes + test.first);
             const std::uint8_t* values = plan.oneByteValues.data() + test.value;
             Bytes pass = (Bytes)(difference == Load(values));
             if (test.two)
@@ -275,13 +273,38 @@ template <std::size_t Width> struct LayoutLanes {
         return any;
     }
 
+    // The consecutive filters, or-ed into the passes: word k of the
+    // differences from 0 holds those of position 2k, from 1 of 2k + 1.
+    static void ConsecutivePasses(const SharedPlan& plan, const std::uint8_t* lanes,
+                                  Words& evenPasses, Words& oddPasses) {
+        const Bytes middle = Load(lanes + 1);
+        const Words even = (Words)(middle - Load(lanes));
+        const Words odd = (Words)(Load(lanes + 2) - middle);
+        const std::uint8_t* value =
+            reinterpret_cast<const std::uint8_t*>(plan.consecutiveExact.data());
+        for (std::size_t t = 0; t < plan.consecutiveExact.size(); t += Width / 2, value += Width) {
+            const Words wanted = LoadWords(value);
+            evenPasses |= (Words)(even == wanted);
+            oddPasses |= (Words)(odd == wanted);
+        }
+        value = reinterpret_cast<const std::uint8_t*>(plan.consecutiveOrOneMore.data());
+        const Bytes notOne = Splat(0xFE);
+        for (std::size_t t = 0; t < plan.consecutiveOrOneMore.size();
+             t += Width / 2, value += Width) {
+            const Bytes wanted = Load(value);
+            evenPasses |= (Words)((Words)(((Bytes)even - wanted) & notOne) == Words{});
+            oddPasses |= (Words)((Words)(((Bytes)odd - wanted) & notOne) == Words{});
+        }
+    }
+
     // Fixed: every span's count in each byte order, or 0 for the plan's.
     template <std::size_t Fixed>
     static void SharedPlanMasks(const std::uint8_t* at, std::size_t blocks, const SharedPlan& plan,
                                 std::uint64_t* masks) {
         const bool anyBigEndian = Fixed != 0 || plan.anyBigEndian;
         const bool anyOneByte = !plan.oneByte.empty();
-        std::vector<std::uint8_t> found(plan.differences.size() * Width);
+        const bool anyConsecutive =
+            !plan.consecutiveExact.empty() || !plan.consecutiveOrOneMore.empty();
         for (std::size_t b = 0; b < blocks; ++b, at += 64) {
             std::uint64_t bits = 0;
             for (std::size_t lane = 0; lane < 64; lane += Width) {
@@ -302,9 +325,11 @@ template <std::size_t Width> struct LayoutLanes {
                                              SwapBytes(oddFar) - oddBig, span.bigEndian, value,
                                              evenPasses, oddPasses);
                 }
+                if (anyConsecutive)
+                    ConsecutivePasses(plan, lanes, evenPasses, oddPasses);
                 std::uint64_t laneBits = InterleavedBits(evenPasses, oddPasses);
                 if (anyOneByte)
-                    laneBits |= TopBits(OneBytePasses(plan, lanes, found.data()));
+                    laneBits |= TopBits(OneBytePasses(plan, lanes));
                 bits |= laneBits << lane;
             }
             masks[b] = bits;
@@ -332,21 +357,34 @@ template <std::size_t Width> struct LayoutLanes {
             spread(span.bigEndian);
             plan.anyBigEndian = plan.anyBigEndian || !span.bigEndian.empty();
         }
-        for (const LayoutFilter& filter : oneByteFilters)
+        for (const LayoutFilter& filter : oneByteFilters) {
+            if (filter.tests.size() == 2) {
+                const LayoutPairTest& near = filter.tests[0];
+                const LayoutPairTest& far = filter.tests[1];
+                const bool consecutive = near.firstLow == 0 && near.secondLow == 1 &&
+                                         far.firstLow == 1 && far.secondLow == 2;
+                const auto both = static_cast<std::uint16_t>(near.low | far.low << 8);
+                if (consecutive && near.high == near.low && far.high == far.low) {
+                    plan.consecutiveExact.insert(plan.consecutiveExact.end(), Width / 2, both);
+                    continue;
+                }
+                if (consecutive && near.high == static_cast<std::uint8_t>(near.low + 1) &&
+                    far.high == static_cast<std::uint8_t>(far.low + 1)) {
+                    plan.consecutiveOrOneMore.insert(plan.consecutiveOrOneMore.end(), Width / 2,
+                                                     both);
+                    continue;
+                }
+            }
             for (std::size_t t = 0; t < filter.tests.size(); ++t) {
                 const LayoutPairTest& test = filter.tests[t];
-                const std::pair<std::uint32_t, std::uint32_t> bytes{test.firstLow, test.secondLow};
-                auto same = std::find(plan.differences.begin(), plan.differences.end(), bytes);
-                if (same == plan.differences.end())
-                    same = plan.differences.insert(same, bytes);
                 const bool two = test.high != test.low;
-                plan.oneByte.push_back({static_cast<std::size_t>(same - plan.differences.begin()),
-                                        plan.oneByteValues.size(), two,
-                                        t + 1 == filter.tests.size()});
+                plan.oneByte.push_back({test.firstLow, test.secondLow, plan.oneByteValues.size(),
+                                        two, t + 1 == filter.tests.size()});
                 plan.oneByteValues.insert(plan.oneByteValues.end(), Width, test.low);
                 if (two)
                     plan.oneByteValues.insert(plan.oneByteValues.end(), Width, test.high);
             }
+        }
         if (paired)
             SharedPlanMasks<2>(image + begin, blocks, plan, masks);
         else
