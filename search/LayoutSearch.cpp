@@ -398,6 +398,92 @@ private:
     std::vector<std::int64_t> bases_;
 };
 
+// The two-entry split pass (LayoutPlan::SearchOwnPass) joins, for each
+// position whose near bytes pass, the far places in its window of
+// distances. A table it keeps: its whole values are compared after.
+struct SplitCandidate {
+    std::uint32_t position, distance;
+};
+
+// What the join of one chunk reads. Mask bit i stands for place first + i,
+// the near byte of position first + i - firstAt; masks hold, for each block
+// of 64 places, the places whose difference is the near one (two of them,
+// either passing, big-endian), then the far one (little-endian: without and
+// with the low bytes' borrow).
+struct SplitJoin {
+    const std::uint8_t* bytes;
+    std::size_t size;
+    std::size_t first;
+    std::size_t firstAt, secondAt; // the two entries' near bytes from the position
+    std::size_t nearest;           // the smallest split distance
+    std::size_t rest;              // bytes of the table after entry 0's, less one
+    std::uint8_t high;             // big-endian: the near difference with no far borrow
+};
+
+constexpr std::size_t SplitMasks = 3;
+// Room the join keeps before each block: 64 positions of 256 distances.
+constexpr std::size_t SplitCandidatesPerBlock = 64 * MaxSplitDistance;
+
+// Each position's window is written whole and only the tables that pass are
+// kept, so that no branch guesses on them.
+template <bool BigEndian, bool Cpu>
+void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size_t chunk,
+                    std::size_t positions, std::vector<SplitCandidate>& candidates,
+                    std::size_t& kept) {
+    const std::uint8_t* const bytes = join.bytes;
+    const std::size_t apart = join.secondAt - join.firstAt;
+    std::size_t count = kept;
+    for (std::size_t block = 0; block * 64 < positions; ++block) {
+        const std::uint64_t* word = masks + block * SplitMasks;
+        std::uint64_t near = word[0] | (BigEndian ? word[1] : 0);
+        if (positions - block * 64 < 64)
+            near &= (std::uint64_t{1} << (positions - block * 64)) - 1;
+        if (near == 0)
+            continue;
+        if (count + SplitCandidatesPerBlock > candidates.size()) [[unlikely]]
+            candidates.resize(2 * candidates.size() + SplitCandidatesPerBlock);
+        SplitCandidate* const out = candidates.data();
+        for (; near != 0; near &= near - 1) {
+            const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(near));
+            const std::size_t p = chunk + i;
+            const std::uint8_t firstNear = bytes[p + join.firstAt];
+            const std::uint8_t secondNear = bytes[p + join.secondAt];
+            // Little-endian, the low bytes' borrow picks the far bytes'
+            // difference; big-endian, the near bytes' difference says which
+            // borrow the far low bytes must make.
+            const std::size_t far = BigEndian ? 2 : 1 + (secondNear < firstNear);
+            const bool farBorrow = static_cast<std::uint8_t>(secondNear - firstNear) != join.high;
+            // Big-endian, entry 0's high byte is here, whatever the distance.
+            if (Cpu && BigEndian && bytes[p] < 0x80)
+                continue;
+            const std::size_t from = i + join.nearest;
+            const std::size_t to = i + std::min(MaxSplitDistance, join.size - p - 1 - join.rest);
+            for (std::size_t w = from / 64; w <= to / 64; ++w) {
+                std::uint64_t bits = masks[w * SplitMasks + far];
+                if (w == from / 64)
+                    bits &= ~std::uint64_t{0} << (from % 64);
+                if (w == to / 64 && to % 64 != 63)
+                    bits &= (std::uint64_t{1} << (to % 64 + 1)) - 1;
+                for (; bits != 0; bits &= bits - 1) {
+                    const std::size_t j = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                    const std::size_t distance = j - i;
+                    const std::size_t q = join.first + j;
+                    bool passes = true;
+                    if constexpr (BigEndian)
+                        passes = (bytes[q + apart] < bytes[q]) == farBorrow;
+                    else if constexpr (Cpu)
+                        // Little-endian, entry 0's high byte is far.
+                        passes = bytes[p + distance] >= 0x80;
+                    out[count] = {static_cast<std::uint32_t>(p),
+                                  static_cast<std::uint32_t>(distance)};
+                    count += passes;
+                }
+            }
+        }
+    }
+    kept = count;
+}
+
 // One layout's fast search: its positions, its first stage and its exact
 // test, ready to run.
 class LayoutPlan final {
@@ -479,10 +565,8 @@ public:
         // Tables whose two entries' 16 bits differ as wanted, in order. In
         // random bytes they are thousands: the hit list grows once for all
         // of them, rather than by steps into fresh memory.
-        struct Candidate {
-            std::uint32_t position, distance;
-        };
-        std::vector<Candidate> candidates;
+        std::vector<SplitCandidate> candidates(SplitCandidatesPerBlock);
+        std::size_t kept = 0;
         std::array<std::uint64_t, Wanted * WindowBlocks> masks;
         for (std::size_t chunk = begin(); chunk < end_; chunk += OwnPassPositions) {
             const std::size_t positions = std::min(OwnPassPositions, end_ - chunk);
@@ -503,72 +587,65 @@ public:
                         tail[k] |= std::uint64_t{difference == wanted[k]} << (i % 64);
                 }
             }
-            for (std::size_t block = 0; block * 64 < positions; ++block) {
-                const std::uint64_t* word = masks.data() + block * Wanted;
-                std::uint64_t near = word[0] | (bigEndian ? word[1] : 0);
-                if (positions - block * 64 < 64)
-                    near &= (std::uint64_t{1} << (positions - block * 64)) - 1;
-                for (; near != 0; near &= near - 1) {
-                    const std::size_t i =
-                        block * 64 + static_cast<std::size_t>(std::countr_zero(near));
-                    const std::size_t p = chunk + i;
-                    // Big-endian, entry 0's high byte is here, whatever the
-                    // distance.
-                    if (cpu && bigEndian && bytes[p] < 0x80)
-                        continue;
-                    const std::uint8_t firstNear = bytes[p + test.firstAt];
-                    const std::uint8_t secondNear = bytes[p + test.secondAt];
-                    const std::size_t far = bigEndian ? 2 : 1 + (secondNear < firstNear);
-                    const std::size_t from = i + nearest_;
-                    const std::size_t to = i + std::min(MaxSplitDistance, size - p - 1 - rest);
-                    for (std::size_t w = from / 64; w <= to / 64; ++w) {
-                        std::uint64_t bits = masks[w * Wanted + far];
-                        if (w == from / 64)
-                            bits &= ~std::uint64_t{0} << (from % 64);
-                        if (w == to / 64 && to % 64 != 63)
-                            bits &= (std::uint64_t{1} << (to % 64 + 1)) - 1;
-                        for (; bits != 0; bits &= bits - 1) {
-                            const std::size_t j =
-                                w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-                            const std::size_t distance = j - i;
-                            const std::size_t q = first + j;
-                            // Big-endian, the near high bytes differ by high
-                            // less the far low bytes' borrow.
-                            if (bigEndian && static_cast<std::uint8_t>(
-                                                 secondNear - firstNear -
-                                                 (bytes[q + apart] < bytes[q])) != test.high)
-                                continue;
-                            // Little-endian, entry 0's high byte is far.
-                            if (cpu && !bigEndian && bytes[p + distance] < 0x80)
-                                continue;
-                            candidates.push_back({static_cast<std::uint32_t>(p),
-                                                  static_cast<std::uint32_t>(distance)});
-                        }
-                    }
-                }
-            }
+            const SplitJoin join{bytes,         size,     first, test.firstAt,
+                                 test.secondAt, nearest_, rest,  test.high};
+            if (bigEndian)
+                cpu ? JoinSplitChunk<true, true>(join, masks.data(), chunk, positions, candidates,
+                                                 kept)
+                    : JoinSplitChunk<true, false>(join, masks.data(), chunk, positions, candidates,
+                                                  kept);
+            else
+                cpu ? JoinSplitChunk<false, true>(join, masks.data(), chunk, positions, candidates,
+                                                  kept)
+                    : JoinSplitChunk<false, false>(join, masks.data(), chunk, positions, candidates,
+                                                   kept);
         }
-        hits.reserve(hits.size() + candidates.size());
-        for (const Candidate& candidate : candidates)
-            test_.Try(candidate.position, candidate.distance, hits);
+        // The two entries' whole values: their 16-bit difference matched,
+        // but values counted from their own position, or offsets further
+        // apart than 16 bits reach, may still differ.
+        const std::size_t a = test_.known()[0];
+        const std::size_t b = test_.known()[1];
+        const std::int64_t offsetA = *query_.addresses[a];
+        const std::int64_t offsetB = *query_.addresses[b];
+        std::vector<std::uint32_t> unknown;
+        for (std::size_t j = 0; j < entries_; ++j)
+            if (!query_.addresses[j])
+                unknown.push_back(static_cast<std::uint32_t>(j));
+        // A 16-bit split entry's value as ComparedValue gives it.
+        const bool self = layout_.origin == Origin::Self;
+        const auto value = [&](std::size_t p, std::size_t distance, std::size_t entry) {
+            const std::size_t at = p + entry * layout_.stride;
+            const std::size_t high = at + (bigEndian ? 0 : distance);
+            const std::size_t low = at + (bigEndian ? distance : 0);
+            const std::int64_t raw = bytes[low] | bytes[high] << 8;
+            return self ? static_cast<std::int16_t>(raw) + static_cast<std::int64_t>(at) : raw;
+        };
+        hits.reserve(hits.size() + kept);
+        for (std::size_t c = 0; c < kept; ++c) {
+            const SplitCandidate& candidate = candidates[c];
+            const std::int64_t base = value(candidate.position, candidate.distance, a) - offsetA;
+            if (value(candidate.position, candidate.distance, b) - offsetB == base)
+                hits.push_back({candidate.position, candidate.distance, base, unknown, {}, 0});
+        }
     }
 
 private:
     LayoutPlan(const Layout& layout, const LayoutQuery& query, std::span<const std::uint8_t> image,
                std::size_t nearest, std::size_t end)
-        : layout_(layout), image_(image), entries_(query.addresses.size()), nearest_(nearest),
-          end_(end), test_(layout, query, image),
+        : layout_(layout), query_(query), image_(image), entries_(query.addresses.size()),
+          nearest_(nearest), end_(end), test_(layout, query, image),
           filter_(PrefilterOf(layout, query, test_.known())) {
         twoKnownSplit_ = layout.split && layout.width == 2 && filter_.splitTests.size() == 1;
     }
 
     // The values the own pass marks, and its window: a chunk's positions
     // and the far places of the last one.
-    static constexpr std::size_t Wanted = 3;
+    static constexpr std::size_t Wanted = SplitMasks;
     static constexpr std::size_t OwnPassPositions = 16384;
     static constexpr std::size_t WindowBlocks = (OwnPassPositions + MaxSplitDistance) / 64 + 1;
 
     const Layout& layout_;
+    const LayoutQuery& query_;
     std::span<const std::uint8_t> image_;
     std::size_t entries_;
     std::size_t nearest_;
