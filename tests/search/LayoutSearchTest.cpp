@@ -284,10 +284,9 @@ TEST(LayoutSearchTest, SplitTablesWithTwoKnownEntriesAgreeAcrossChunks) {
     std::vector<std::uint8_t> image(16 + 16384 + 600);
     for (auto& byte : image)
         byte = static_cast<std::uint8_t>(0x7E + random() % 4);
-    const Layout layouts[] = {With(2, false, 1, true, Origin::Cpu),
-                              With(2, true, 1, true, Origin::Any),
-                              With(2, false, 2, true, Origin::Self),
-                              With(2, true, 2, true, Origin::Cpu)};
+    const Layout layouts[] = {
+        With(2, false, 1, true, Origin::Cpu), With(2, true, 1, true, Origin::Any),
+        With(2, false, 2, true, Origin::Self), With(2, true, 2, true, Origin::Cpu)};
     const LayoutQuery queries[] = {{{0x100, 0x101}, 0}, {{0x100, Unknown, 0x103}, 0}};
     for (const Layout& layout : layouts)
         for (const LayoutQuery& query : queries) {
