@@ -126,122 +126,65 @@ template <std::size_t Width> struct LayoutLanes {
                 at, [&](const std::uint8_t* lanes) { return FilterPasses(filter, lanes); });
     }
 
-    // Wide tests whose entries' low 16 bits are little-endian words, high
-    // byte just above the low one. A 16-bit lane loaded at an entry's low
-    // byte holds its whole word for the even positions, loaded one byte on
-    // for the odd ones, so one subtraction and one compare test two words'
-    // exact difference, without the byte tests' borrow slack. Each entry is
-    // loaded once however many tests read it. Two shapes of tests come from
-    // the search: disjoint pairs (0, 1), (2, 3), ..., and every pair of a
-    // few entries, in order (0, 1), (0, 2), ..., (1, 2), ...
-    static constexpr std::size_t MaxWordEntries = 8;
-    static constexpr std::size_t MaxEveryPairEntries = 4;
+    // Disjoint wide tests whose entries' low 16 bits are little-endian
+    // words, high byte just above the low one. A 16-bit lane loaded at an
+    // entry's low byte holds its whole word for the even positions, loaded
+    // one byte on for the odd ones, so one subtraction and one compare test
+    // two words' exact difference, without the byte tests' borrow slack.
+    static constexpr std::size_t MaxWordTests = 4;
 
-    enum class CpuTest { None, Sign, Load };
+    enum class CpuTest { None, HighByte, Load };
 
     struct WordPlan {
-        std::size_t entries = 0;
-        bool everyPair = false;
-        std::uint32_t at[MaxWordEntries] = {};
-        // An entry's word less its constant is the same for every entry of
-        // a table that leads to the offsets: the entries' base.
-        std::uint16_t constant[MaxWordEntries] = {};
-        // The CPU byte is entry 0's high byte (CpuTest::Sign), another byte
-        // (Load), or not tested.
+        std::size_t tests = 0;
+        // Test t's entries' low bytes, from the position: at[2t], at[2t + 1].
+        std::uint32_t at[2 * MaxWordTests] = {};
+        std::uint16_t difference[MaxWordTests] = {};
+        // The CPU byte is test 0's first entry's high byte (HighByte),
+        // another byte (Load), or not tested.
         CpuTest cpu = CpuTest::None;
     };
-
-    static std::uint16_t WantedWord(const LayoutPairTest& test) {
-        return static_cast<std::uint16_t>(test.low | test.high << 8);
-    }
 
     static bool IsWordTest(const LayoutPairTest& test) {
         return test.wide && test.firstHigh == test.firstLow + 1 &&
                test.secondHigh == test.secondLow + 1;
     }
 
-    // Where each test's entries lie in the plan, if the tests have one of
-    // the two shapes and their wanted differences agree with one constant
-    // an entry.
     static bool PlanWords(const LayoutFilter& filter, WordPlan& plan) {
         if constexpr (std::endian::native != std::endian::little)
             return false;
         const std::vector<LayoutPairTest>& tests = filter.tests;
-        if (tests.empty() || !std::all_of(tests.begin(), tests.end(), IsWordTest))
+        if (tests.size() < 2 || tests.size() > MaxWordTests ||
+            !std::all_of(tests.begin(), tests.end(), IsWordTest))
             return false;
-        if (2 * tests.size() <= MaxWordEntries && (filter.all || tests.size() > 1)) {
-            // Disjoint pairs; a lone test is one too.
-            bool disjoint = true;
-            for (std::size_t t = 0; t < tests.size(); ++t) {
-                plan.at[2 * t] = tests[t].firstLow;
-                plan.at[2 * t + 1] = tests[t].secondLow;
-                plan.constant[2 * t] = 0;
-                plan.constant[2 * t + 1] = WantedWord(tests[t]);
-                for (std::size_t u = 0; u < 2 * t; ++u)
-                    disjoint = disjoint && plan.at[u] != tests[t].firstLow &&
-                               plan.at[u] != tests[t].secondLow;
-            }
-            if (disjoint) {
-                plan.entries = 2 * tests.size();
-                plan.everyPair = false;
-                return PlanCpuTest(filter, plan);
-            }
+        plan.tests = tests.size();
+        for (std::size_t t = 0; t < tests.size(); ++t) {
+            plan.at[2 * t] = tests[t].firstLow;
+            plan.at[2 * t + 1] = tests[t].secondLow;
+            plan.difference[t] = static_cast<std::uint16_t>(tests[t].low | tests[t].high << 8);
         }
-        if (filter.all)
-            return false;
-        for (std::size_t entries = 3; entries <= MaxEveryPairEntries; ++entries) {
-            if (tests.size() != entries * (entries - 1) / 2)
-                continue;
-            plan.entries = entries;
-            plan.everyPair = true;
-            plan.at[0] = tests[0].firstLow;
-            plan.constant[0] = 0;
-            for (std::size_t e = 1; e < entries; ++e) {
-                plan.at[e] = tests[e - 1].secondLow;
-                plan.constant[e] = WantedWord(tests[e - 1]);
-            }
-            std::size_t t = 0;
-            for (std::size_t i = 0; i < entries; ++i)
-                for (std::size_t j = i + 1; j < entries; ++j, ++t)
-                    if (tests[t].firstLow != plan.at[i] || tests[t].secondLow != plan.at[j] ||
-                        WantedWord(tests[t]) !=
-                            static_cast<std::uint16_t>(plan.constant[j] - plan.constant[i]))
-                        return false;
-            return PlanCpuTest(filter, plan);
-        }
-        return false;
-    }
-
-    // When the CPU byte is an entry's high byte, that entry's word's sign
-    // bit: the entry goes first (its pair first, when disjoint) so that
-    // the kernel finds it there.
-    static bool PlanCpuTest(const LayoutFilter& filter, WordPlan& plan) {
         plan.cpu = filter.cpuByte ? CpuTest::Load : CpuTest::None;
-        if (!filter.cpuByte)
-            return true;
-        for (std::size_t e = 0; e < plan.entries; ++e) {
+        // The tests may come in any order and each the other way round
+        // (then wanting the opposite difference), so the entry whose high
+        // byte is the CPU byte, when one is, goes first.
+        for (std::size_t e = 0; filter.cpuByte && e < 2 * plan.tests; ++e) {
             if (plan.at[e] + 1 != filter.cpuAt)
                 continue;
-            const auto swap = [&](std::size_t i, std::size_t j) {
-                std::swap(plan.at[i], plan.at[j]);
-                std::swap(plan.constant[i], plan.constant[j]);
-            };
-            if (!plan.everyPair) {
-                swap(e - e % 2, 0);
-                swap(e - e % 2 + 1, 1);
-                if (e % 2 == 1)
-                    swap(0, 1);
-            } else {
-                swap(e, 0);
+            const std::size_t t = e / 2;
+            std::swap(plan.at[0], plan.at[2 * t]);
+            std::swap(plan.at[1], plan.at[2 * t + 1]);
+            std::swap(plan.difference[0], plan.difference[t]);
+            if (e % 2 == 1) {
+                std::swap(plan.at[0], plan.at[1]);
+                plan.difference[0] = static_cast<std::uint16_t>(-plan.difference[0]);
             }
-            plan.cpu = CpuTest::Sign;
-            return true;
+            plan.cpu = CpuTest::HighByte;
+            break;
         }
         return true;
     }
 
     typedef std::uint16_t Words __attribute__((vector_size(Width)));
-    typedef std::int16_t SignedWords __attribute__((vector_size(Width)));
 
     static Words LoadWords(const std::uint8_t* at) {
         Words words;
@@ -249,43 +192,28 @@ template <std::size_t Width> struct LayoutLanes {
         return words;
     }
 
-    // All ones in the 16-bit lanes, each the position of the word loaded
-    // at it, where the plan's test passes.
-    template <std::size_t Entries, bool EveryPair, bool All, CpuTest Cpu>
-    static Words WordPasses(const WordPlan& plan, const Words* wanted, const std::uint8_t* at) {
-        Words words[Entries];
-        for (std::size_t e = 0; e < Entries; ++e)
-            words[e] = LoadWords(at + plan.at[e]);
-        Words pass;
-        if constexpr (!EveryPair) {
-            pass = (Words)(words[1] - words[0] == wanted[1]);
-            for (std::size_t e = 2; e < Entries; e += 2) {
-                const Words pairPass = (Words)(words[e + 1] - words[e] == wanted[e + 1]);
-                pass = All ? pass & pairPass : pass | pairPass;
-            }
-        } else {
-            for (std::size_t e = 1; e < Entries; ++e)
-                words[e] -= wanted[e];
-            pass = Words{};
-            for (std::size_t i = 0; i < Entries; ++i)
-                for (std::size_t j = i + 1; j < Entries; ++j)
-                    pass |= (Words)(words[i] == words[j]);
+    // All ones in the 16-bit lanes, each standing for the position of the
+    // word loaded at it, where the tests pass; first, test 0's first word.
+    template <std::size_t Tests, bool All>
+    static Words WordPasses(const WordPlan& plan, const Words* wanted, const std::uint8_t* at,
+                            Words& first) {
+        first = LoadWords(at + plan.at[0]);
+        Words pass = (Words)(LoadWords(at + plan.at[1]) - first == wanted[0]);
+        for (std::size_t t = 1; t < Tests; ++t) {
+            const Words testPass =
+                (Words)(LoadWords(at + plan.at[2 * t + 1]) - LoadWords(at + plan.at[2 * t]) ==
+                        wanted[t]);
+            pass = All ? pass & testPass : pass | testPass;
         }
-        // A CPU address's bits 8-15 are 0x80 or more: the word's sign bit.
-        if constexpr (Cpu == CpuTest::Sign)
-            pass &= (Words)((SignedWords)words[0] < 0);
         return pass;
     }
 
-    template <std::size_t Entries, bool EveryPair, bool All, CpuTest Cpu>
+    template <std::size_t Tests, bool All, CpuTest Cpu>
     static void WordMasksOf(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
                             std::uint32_t cpuAt, std::uint64_t* masks) {
-        // Disjoint, wanted[e + 1] is the pair's difference; every pair, it
-        // is entry e's constant less entry 0's.
-        Words wanted[Entries];
-        for (std::size_t e = 0; e < Entries; ++e)
-            wanted[e] = Words{} + static_cast<std::uint16_t>(
-                                      plan.constant[e] - plan.constant[EveryPair ? 0 : e - e % 2]);
+        Words wanted[Tests];
+        for (std::size_t t = 0; t < Tests; ++t)
+            wanted[t] = Words{} + plan.difference[t];
         // Each lane's low byte from the even positions' result, its high
         // byte from the odd ones': one byte a position, in order.
         std::uint8_t evenLanes[Width] = {};
@@ -294,58 +222,52 @@ template <std::size_t Width> struct LayoutLanes {
         const Bytes evenBytes = Load(evenLanes);
         for (std::size_t b = 0; b < blocks; ++b, at += 64)
             masks[b] = BlockBits(at, [&](const std::uint8_t* lanes) {
-                const Words even = WordPasses<Entries, EveryPair, All, Cpu>(plan, wanted, lanes);
-                const Words odd = WordPasses<Entries, EveryPair, All, Cpu>(plan, wanted, lanes + 1);
+                Words evenFirst, oddFirst;
+                const Words even = WordPasses<Tests, All>(plan, wanted, lanes, evenFirst);
+                const Words odd = WordPasses<Tests, All>(plan, wanted, lanes + 1, oddFirst);
                 const Bytes pass = ((Bytes)even & evenBytes) | ((Bytes)odd & ~evenBytes);
-                if constexpr (Cpu == CpuTest::Load)
+                // The odd positions' first words, loaded one byte on, hold
+                // every position's high byte of that entry in its lane.
+                if constexpr (Cpu == CpuTest::HighByte)
+                    return pass & (Bytes)oddFirst;
+                else if constexpr (Cpu == CpuTest::Load)
                     return pass & Load(lanes + cpuAt);
                 else
                     return pass;
             });
     }
 
-    template <std::size_t Entries, bool EveryPair, bool All>
+    template <std::size_t Tests, bool All>
     static void WordMasksOf(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
                             std::uint32_t cpuAt, std::uint64_t* masks) {
         switch (plan.cpu) {
         case CpuTest::None:
-            return WordMasksOf<Entries, EveryPair, All, CpuTest::None>(at, blocks, plan, cpuAt,
-                                                                       masks);
-        case CpuTest::Sign:
-            return WordMasksOf<Entries, EveryPair, All, CpuTest::Sign>(at, blocks, plan, cpuAt,
-                                                                       masks);
+            return WordMasksOf<Tests, All, CpuTest::None>(at, blocks, plan, cpuAt, masks);
+        case CpuTest::HighByte:
+            return WordMasksOf<Tests, All, CpuTest::HighByte>(at, blocks, plan, cpuAt, masks);
         case CpuTest::Load:
-            return WordMasksOf<Entries, EveryPair, All, CpuTest::Load>(at, blocks, plan, cpuAt,
-                                                                       masks);
+            return WordMasksOf<Tests, All, CpuTest::Load>(at, blocks, plan, cpuAt, masks);
         }
     }
 
-    template <std::size_t Entries>
-    static void DisjointWordMasks(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
-                                  bool all, std::uint32_t cpuAt, std::uint64_t* masks) {
-        if (all)
-            WordMasksOf<Entries, false, true>(at, blocks, plan, cpuAt, masks);
+    template <std::size_t Tests>
+    static void WordMasksOf(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
+                            const LayoutFilter& filter, std::uint64_t* masks) {
+        if (filter.all)
+            WordMasksOf<Tests, true>(at, blocks, plan, filter.cpuAt, masks);
         else
-            WordMasksOf<Entries, false, false>(at, blocks, plan, cpuAt, masks);
+            WordMasksOf<Tests, false>(at, blocks, plan, filter.cpuAt, masks);
     }
 
     static void WordMasks(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
                           const LayoutFilter& filter, std::uint64_t* masks) {
-        const std::uint32_t cpuAt = filter.cpuAt;
-        if (plan.everyPair) {
-            if (plan.entries == 3)
-                return WordMasksOf<3, true, false>(at, blocks, plan, cpuAt, masks);
-            return WordMasksOf<4, true, false>(at, blocks, plan, cpuAt, masks);
-        }
-        switch (plan.entries) {
+        switch (plan.tests) {
         case 2:
-            return DisjointWordMasks<2>(at, blocks, plan, filter.all, cpuAt, masks);
-        case 4:
-            return DisjointWordMasks<4>(at, blocks, plan, filter.all, cpuAt, masks);
-        case 6:
-            return DisjointWordMasks<6>(at, blocks, plan, filter.all, cpuAt, masks);
+            return WordMasksOf<2>(at, blocks, plan, filter, masks);
+        case 3:
+            return WordMasksOf<3>(at, blocks, plan, filter, masks);
         default:
-            return DisjointWordMasks<8>(at, blocks, plan, filter.all, cpuAt, masks);
+            return WordMasksOf<4>(at, blocks, plan, filter, masks);
         }
     }
 
