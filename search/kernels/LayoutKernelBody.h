@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -104,6 +105,8 @@ template <std::size_t Width> struct LayoutLanes {
     static void Masks(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                       const LayoutFilter& filter, std::uint64_t* masks) {
         const std::uint8_t* at = image + begin;
+        if (WordPlan plan; PlanWords(filter, plan))
+            return WordMasks(at, blocks, plan, filter, masks);
         if (filter.tests.size() == 1) {
             const LayoutPairTest& only = filter.tests[0];
             if (only.wide && filter.cpuByte)
@@ -116,8 +119,6 @@ template <std::size_t Width> struct LayoutLanes {
                 OneTestMasks<false, false>(at, blocks, only, filter.cpuAt, masks);
             return;
         }
-        if (WordPlan plan; PlanWords(filter, plan))
-            return WordMasks(at, blocks, plan, filter, masks);
         if (filter.tests.size() <= 4)
             return filter.tests[0].wide ? SeveralTestMasks<true>(at, blocks, filter, masks)
                                         : SeveralTestMasks<false>(at, blocks, filter, masks);
@@ -126,7 +127,7 @@ template <std::size_t Width> struct LayoutLanes {
                 at, [&](const std::uint8_t* lanes) { return FilterPasses(filter, lanes); });
     }
 
-    // Disjoint wide tests whose entries' low 16 bits are little-endian
+    // One to four wide tests whose entries' low 16 bits are little-endian
     // words, high byte just above the low one. A 16-bit lane loaded at an
     // entry's low byte holds its whole word for the even positions, loaded
     // one byte on for the odd ones, so one subtraction and one compare test
@@ -154,7 +155,7 @@ template <std::size_t Width> struct LayoutLanes {
         if constexpr (std::endian::native != std::endian::little)
             return false;
         const std::vector<LayoutPairTest>& tests = filter.tests;
-        if (tests.size() < 2 || tests.size() > MaxWordTests ||
+        if (tests.empty() || tests.size() > MaxWordTests ||
             !std::all_of(tests.begin(), tests.end(), IsWordTest))
             return false;
         plan.tests = tests.size();
@@ -208,9 +209,126 @@ template <std::size_t Width> struct LayoutLanes {
         return pass;
     }
 
+#if defined(__AVX2__)
+    // Consecutive entries two bytes apart, the pairs (0, 1), (2, 3), ...
+    // from the position, as the usual table's first known entries are.
+    static bool AdjacentWords(const WordPlan& plan) {
+        for (std::size_t e = 0; e < 2 * plan.tests; ++e)
+            if (plan.at[e] != 2 * e)
+                return false;
+        return true;
+    }
+
+    // The 32 bytes from C on of a place, as a load there, or (Shifted) as
+    // a byte shift across two loads 16 bytes apart: 16 of 32 positions' loads
+    // at C from 1 to 15 cross a cache line, the shifts' two loads at most
+    // one.
+    template <bool Shifted> struct AdjacentBytes {
+        const std::uint8_t* place;
+        __m256i low, high;
+
+        explicit AdjacentBytes(const std::uint8_t* at) : place(at) {
+            if constexpr (Shifted) {
+                low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+                high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 16));
+            }
+        }
+
+        template <int C> [[gnu::always_inline]] __m256i At() const {
+            if constexpr (!Shifted)
+                return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(place + C));
+            else if constexpr (C == 0)
+                return low;
+            else
+                return _mm256_alignr_epi8(high, low, C);
+        }
+    };
+
+    // Odd: the odd positions' words, one byte on.
+    template <bool All, int Odd, bool Shifted, std::size_t... T>
+    [[gnu::always_inline]] static __m256i AdjacentPasses(const AdjacentBytes<Shifted>& bytes,
+                                                         const __m256i* wanted,
+                                                         std::index_sequence<T...>) {
+        const __m256i passes[] = {
+            _mm256_cmpeq_epi16(_mm256_sub_epi16(bytes.template At<int(4 * T) + 2 + Odd>(),
+                                                bytes.template At<int(4 * T) + Odd>()),
+                               wanted[T])...};
+        __m256i pass = passes[0];
+        for (std::size_t t = 1; t < sizeof...(T); ++t)
+            pass = All ? _mm256_and_si256(pass, passes[t]) : _mm256_or_si256(pass, passes[t]);
+        return pass;
+    }
+
+    template <std::size_t Tests, bool All, CpuTest Cpu, bool Shifted>
+    [[gnu::always_inline]] static std::uint64_t
+    AdjacentBits(const std::uint8_t* lanes, const __m256i* wanted, std::uint32_t cpuAt) {
+        const AdjacentBytes<Shifted> bytes(lanes);
+        const __m256i even =
+            AdjacentPasses<All, 0>(bytes, wanted, std::make_index_sequence<Tests>{});
+        const __m256i odd =
+            AdjacentPasses<All, 1>(bytes, wanted, std::make_index_sequence<Tests>{});
+        __m256i pass = _mm256_blendv_epi8(odd, even, _mm256_set1_epi16(0x00FF));
+        if constexpr (Cpu == CpuTest::HighByte)
+            pass = _mm256_and_si256(pass, bytes.template At<1>());
+        else if constexpr (Cpu == CpuTest::Load)
+            pass = _mm256_and_si256(
+                pass, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + cpuAt)));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(pass));
+    }
+
+    template <std::size_t Tests, bool All, CpuTest Cpu, bool FirstShifted, bool SecondShifted>
+    static void AdjacentWordMasks(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
+                                  std::uint32_t cpuAt, std::uint64_t* masks) {
+        __m256i wanted[Tests];
+        for (std::size_t t = 0; t < Tests; ++t)
+            wanted[t] = _mm256_set1_epi16(static_cast<short>(plan.difference[t]));
+        for (std::size_t b = 0; b < blocks; ++b, at += 64)
+            masks[b] = AdjacentBits<Tests, All, Cpu, FirstShifted>(at, wanted, cpuAt) |
+                       AdjacentBits<Tests, All, Cpu, SecondShifted>(at + 32, wanted, cpuAt) << 32;
+    }
+
+    // Whether the 32 positions from at read their words better by shifts:
+    // when more than half their loads would cross a cache line. Shifts for
+    // every load are slower than loads, so only the half of a block whose
+    // loads cross takes them.
+    static bool ShiftedBetter(const std::uint8_t* at, std::size_t tests) {
+        const std::size_t line = reinterpret_cast<std::uintptr_t>(at) % 64;
+        std::size_t crossing = 0;
+        for (std::size_t c = 0; c < 4 * tests; ++c)
+            crossing += (line + c) % 64 > 32;
+        return 2 * crossing > 4 * tests;
+    }
+
+    // Every block but the last, whose shifts' second loads may read past
+    // the bytes its positions' tests need.
+    template <std::size_t Tests, bool All, CpuTest Cpu>
+    static void AdjacentWordMasks(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
+                                  std::uint32_t cpuAt, std::uint64_t* masks) {
+        const bool first = ShiftedBetter(at, Tests), second = ShiftedBetter(at + 32, Tests);
+        if (first && second)
+            AdjacentWordMasks<Tests, All, Cpu, true, true>(at, blocks, plan, cpuAt, masks);
+        else if (first)
+            AdjacentWordMasks<Tests, All, Cpu, true, false>(at, blocks, plan, cpuAt, masks);
+        else if (second)
+            AdjacentWordMasks<Tests, All, Cpu, false, true>(at, blocks, plan, cpuAt, masks);
+        else
+            AdjacentWordMasks<Tests, All, Cpu, false, false>(at, blocks, plan, cpuAt, masks);
+    }
+#endif
+
     template <std::size_t Tests, bool All, CpuTest Cpu>
     static void WordMasksOf(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
                             std::uint32_t cpuAt, std::uint64_t* masks) {
+#if defined(__AVX2__)
+        if constexpr (Width == 32) {
+            if (blocks > 1 && AdjacentWords(plan)) {
+                AdjacentWordMasks<Tests, All, Cpu>(at, blocks - 1, plan, cpuAt, masks);
+                at += 64 * (blocks - 1);
+                masks += blocks - 1;
+                blocks = 1;
+            }
+        }
+#endif
         Words wanted[Tests];
         for (std::size_t t = 0; t < Tests; ++t)
             wanted[t] = Words{} + plan.difference[t];
@@ -262,6 +380,8 @@ template <std::size_t Width> struct LayoutLanes {
     static void WordMasks(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
                           const LayoutFilter& filter, std::uint64_t* masks) {
         switch (plan.tests) {
+        case 1:
+            return WordMasksOf<1>(at, blocks, plan, filter, masks);
         case 2:
             return WordMasksOf<2>(at, blocks, plan, filter, masks);
         case 3:
