@@ -276,6 +276,73 @@ template <std::size_t Width> struct LayoutLanes {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(pass));
     }
 
+    // The pairs (0, 1), (2, 3), ... of adjacent entries compare the same
+    // difference of words two bytes apart, D(x) = W(x + 2) - W(x): pair t
+    // at position q tests D(q + 4t). D for 16 places two bytes apart is
+    // worked out once, and each pair takes it shifted across two such
+    // vectors; the vector 32 places on is the next step's own.
+    template <int C> [[gnu::always_inline]] static __m256i Across(__m256i low, __m256i high) {
+        if constexpr (C == 0)
+            return low;
+        else
+            return _mm256_alignr_epi8(high, low, C);
+    }
+
+    [[gnu::always_inline]] static __m256i LoadVector(const std::uint8_t* at) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    }
+
+    // near: D from x on, far: from x + 32 on.
+    template <bool All, std::size_t... T>
+    [[gnu::always_inline]] static __m256i
+    StreamPasses(__m256i near, __m256i far, const __m256i* wanted, std::index_sequence<T...>) {
+        const __m256i middle = _mm256_permute2x128_si256(near, far, 0x21);
+        const __m256i passes[] = {
+            _mm256_cmpeq_epi16(Across<int(4 * T)>(near, middle), wanted[T])...};
+        __m256i pass = passes[0];
+        for (std::size_t t = 1; t < sizeof...(T); ++t)
+            pass = All ? _mm256_and_si256(pass, passes[t]) : _mm256_or_si256(pass, passes[t]);
+        return pass;
+    }
+
+    // Every block but the last, whose far differences would read past the
+    // bytes its positions' tests need.
+    template <std::size_t Tests, bool All, CpuTest Cpu>
+    static void StreamWordMasks(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
+                                std::uint32_t cpuAt, std::uint64_t* masks) {
+        __m256i wanted[Tests];
+        for (std::size_t t = 0; t < Tests; ++t)
+            wanted[t] = _mm256_set1_epi16(static_cast<short>(plan.difference[t]));
+        const __m256i evenBytes = _mm256_set1_epi16(0x00FF);
+        // The bytes from one on are, lane by lane, each position's entry 0
+        // high byte: the CPU byte when HighByte.
+        __m256i oddFirst = LoadVector(at + 1);
+        __m256i even = _mm256_sub_epi16(LoadVector(at + 2), LoadVector(at));
+        __m256i odd = _mm256_sub_epi16(LoadVector(at + 3), oddFirst);
+        const auto step = [&](const std::uint8_t* x) {
+            const __m256i nextOddFirst = LoadVector(x + 33);
+            const __m256i nextEven = _mm256_sub_epi16(LoadVector(x + 34), LoadVector(x + 32));
+            const __m256i nextOdd = _mm256_sub_epi16(LoadVector(x + 35), nextOddFirst);
+            const auto tests = std::make_index_sequence<Tests>{};
+            __m256i pass =
+                _mm256_blendv_epi8(StreamPasses<All>(odd, nextOdd, wanted, tests),
+                                   StreamPasses<All>(even, nextEven, wanted, tests), evenBytes);
+            if constexpr (Cpu == CpuTest::HighByte)
+                pass = _mm256_and_si256(pass, oddFirst);
+            else if constexpr (Cpu == CpuTest::Load)
+                pass = _mm256_and_si256(pass, LoadVector(x + cpuAt));
+            oddFirst = nextOddFirst;
+            even = nextEven;
+            odd = nextOdd;
+            return static_cast<std::uint64_t>(
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(pass)));
+        };
+        for (std::size_t b = 0; b < blocks; ++b, at += 64) {
+            const std::uint64_t first = step(at);
+            masks[b] = first | step(at + 32) << 32;
+        }
+    }
+
     template <std::size_t Tests, bool All, CpuTest Cpu, bool FirstShifted, bool SecondShifted>
     static void AdjacentWordMasks(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
                                   std::uint32_t cpuAt, std::uint64_t* masks) {
@@ -322,7 +389,12 @@ template <std::size_t Width> struct LayoutLanes {
 #if defined(__AVX2__)
         if constexpr (Width == 32) {
             if (blocks > 1 && AdjacentWords(plan)) {
-                AdjacentWordMasks<Tests, All, Cpu>(at, blocks - 1, plan, cpuAt, masks);
+                // From three pairs on, sharing the differences saves more
+                // than their shifts cost; for one or two it does not.
+                if constexpr (Tests >= 3)
+                    StreamWordMasks<Tests, All, Cpu>(at, blocks - 1, plan, cpuAt, masks);
+                else
+                    AdjacentWordMasks<Tests, All, Cpu>(at, blocks - 1, plan, cpuAt, masks);
                 at += 64 * (blocks - 1);
                 masks += blocks - 1;
                 blocks = 1;
