@@ -105,7 +105,9 @@ template <std::size_t Width> struct LayoutLanes {
     static void Masks(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                       const LayoutFilter& filter, std::uint64_t* masks) {
         const std::uint8_t* at = image + begin;
-        if (WordPlan plan; PlanWords(filter, plan))
+        // A few blocks, as the shared pass's look at one block is, do not
+        // repay the word tests' planning.
+        if (WordPlan plan; blocks >= MinWordBlocks && PlanWords(filter, plan))
             return WordMasks(at, blocks, plan, filter, masks);
         if (filter.tests.size() == 1) {
             const LayoutPairTest& only = filter.tests[0];
@@ -133,6 +135,7 @@ template <std::size_t Width> struct LayoutLanes {
     // one byte on for the odd ones, so one subtraction and one compare test
     // two words' exact difference, without the byte tests' borrow slack.
     static constexpr std::size_t MaxWordTests = 4;
+    static constexpr std::size_t MinWordBlocks = 8;
 
     enum class CpuTest { None, HighByte, Load };
 
