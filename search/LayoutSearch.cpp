@@ -1,5 +1,6 @@
 #include "search/Layout.h"
 
+#include "search/kernels/DifferenceKernels.h"
 #include "search/kernels/LayoutKernels.h"
 
 #include <algorithm>
@@ -397,6 +398,92 @@ private:
     std::vector<std::int64_t> bases_;
 };
 
+// The two-entry split pass (LayoutPlan::SearchOwnPass) joins, for each
+// position whose near bytes pass, the far places in its window of
+// distances. A table it keeps: its whole values are compared after.
+struct SplitCandidate {
+    std::uint32_t position, distance;
+};
+
+// What the join of one chunk reads. Mask bit i stands for place first + i,
+// the near byte of position first + i - firstAt; masks hold, for each block
+// of 64 places, the places whose difference is the near one (two of them,
+// either passing, big-endian), then the far one (little-endian: without and
+// with the low bytes' borrow).
+struct SplitJoin {
+    const std::uint8_t* bytes;
+    std::size_t size;
+    std::size_t first;
+    std::size_t firstAt, secondAt; // the two entries' near bytes from the position
+    std::size_t nearest;           // the smallest split distance
+    std::size_t rest;              // bytes of the table after entry 0's, less one
+    std::uint8_t high;             // big-endian: the near difference with no far borrow
+};
+
+constexpr std::size_t SplitMasks = 3;
+// Room the join keeps before each block: 64 positions of 256 distances.
+constexpr std::size_t SplitCandidatesPerBlock = 64 * MaxSplitDistance;
+
+// Each position's window is written whole and only the tables that pass are
+// kept, so that no branch guesses on them.
+template <bool BigEndian, bool Cpu>
+void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size_t chunk,
+                    std::size_t positions, std::vector<SplitCandidate>& candidates,
+                    std::size_t& kept) {
+    const std::uint8_t* const bytes = join.bytes;
+    const std::size_t apart = join.secondAt - join.firstAt;
+    std::size_t count = kept;
+    for (std::size_t block = 0; block * 64 < positions; ++block) {
+        const std::uint64_t* word = masks + block * SplitMasks;
+        std::uint64_t near = word[0] | (BigEndian ? word[1] : 0);
+        if (positions - block * 64 < 64)
+            near &= (std::uint64_t{1} << (positions - block * 64)) - 1;
+        if (near == 0)
+            continue;
+        if (count + SplitCandidatesPerBlock > candidates.size()) [[unlikely]]
+            candidates.resize(2 * candidates.size() + SplitCandidatesPerBlock);
+        SplitCandidate* const out = candidates.data();
+        for (; near != 0; near &= near - 1) {
+            const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(near));
+            const std::size_t p = chunk + i;
+            const std::uint8_t firstNear = bytes[p + join.firstAt];
+            const std::uint8_t secondNear = bytes[p + join.secondAt];
+            // Little-endian, the low bytes' borrow picks the far bytes'
+            // difference; big-endian, the near bytes' difference says which
+            // borrow the far low bytes must make.
+            const std::size_t far = BigEndian ? 2 : 1 + (secondNear < firstNear);
+            const bool farBorrow = static_cast<std::uint8_t>(secondNear - firstNear) != join.high;
+            // Big-endian, entry 0's high byte is here, whatever the distance.
+            if (Cpu && BigEndian && bytes[p] < 0x80)
+                continue;
+            const std::size_t from = i + join.nearest;
+            const std::size_t to = i + std::min(MaxSplitDistance, join.size - p - 1 - join.rest);
+            for (std::size_t w = from / 64; w <= to / 64; ++w) {
+                std::uint64_t bits = masks[w * SplitMasks + far];
+                if (w == from / 64)
+                    bits &= ~std::uint64_t{0} << (from % 64);
+                if (w == to / 64 && to % 64 != 63)
+                    bits &= (std::uint64_t{1} << (to % 64 + 1)) - 1;
+                for (; bits != 0; bits &= bits - 1) {
+                    const std::size_t j = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                    const std::size_t distance = j - i;
+                    const std::size_t q = join.first + j;
+                    bool passes = true;
+                    if constexpr (BigEndian)
+                        passes = (bytes[q + apart] < bytes[q]) == farBorrow;
+                    else if constexpr (Cpu)
+                        // Little-endian, entry 0's high byte is far.
+                        passes = bytes[p + distance] >= 0x80;
+                    out[count] = {static_cast<std::uint32_t>(p),
+                                  static_cast<std::uint32_t>(distance)};
+                    count += passes;
+                }
+            }
+        }
+    }
+    kept = count;
+}
+
 // One layout's fast search: its positions, its first stage and its exact
 // test, ready to run.
 class LayoutPlan final {
@@ -431,10 +518,6 @@ public:
         // The farthest distance whose table fits; the nearest one does.
         const std::size_t room = image_.size() - p - 1 - (entries_ - 1) * layout_.stride;
         const std::size_t farthest = std::min(MaxSplitDistance, room / (layout_.width - 1));
-        if (listedFarPlaces_) {
-            TryFarPlaces(p, farthest, hits);
-            return;
-        }
         std::size_t distance = nearest_;
         if (layout_.width == 2) {
             for (; distance + Lanes - 1 <= farthest; distance += Lanes)
@@ -447,123 +530,129 @@ public:
             test_.Try(p, distance, hits);
     }
 
+    // A 16-bit split table with two known entries searched in one pass of
+    // its own: the one-byte first stage alone lets 1 position in 128
+    // through, each with up to 256 distances.
+    [[nodiscard]] bool searchesOwnPass() const { return twoKnownSplit_; }
+
+    // Both entries' near bytes and their far bytes, a distance on, differ
+    // as the wanted difference says, and both differences are of the same
+    // two bytes `apart` from each other: one pass marks the places where
+    // those differ by each value that matters. A position that passes then
+    // tries only the distances its far places give, about one.
+    // Little-endian the near bytes are low bytes, differing by low, and the
+    // far ones high bytes, differing by high, or high + 1 after the low
+    // bytes' borrow. Big-endian the near bytes are high bytes, differing by
+    // high less the far low bytes' borrow, and the far ones differ by low.
+    [[gnu::noinline]] void SearchOwnPass(detail::Kernel kernel, LayoutHitList& hits) {
+        const SplitPairTest& test = filter_.splitTests[0];
+        const std::size_t apart = test.secondAt - test.firstAt;
+        const bool bigEndian = layout_.bigEndian;
+        const std::array<std::uint8_t, Wanted> wanted =
+            bigEndian ? std::array<std::uint8_t, Wanted>{test.high,
+                                                         static_cast<std::uint8_t>(test.high + 1),
+                                                         test.low}
+                      : std::array<std::uint8_t, Wanted>{test.low, test.high,
+                                                         static_cast<std::uint8_t>(test.high + 1)};
+        const std::uint8_t* bytes = image_.data();
+        const std::size_t size = image_.size();
+        // Far places never reach past this: the table's last byte is the
+        // second entry's far one.
+        const std::size_t placesEnd = size - apart;
+        // The bytes of the table past its first entry's high byte, less one.
+        const std::size_t rest = (entries_ - 1) * layout_.stride;
+        const bool cpu = layout_.origin == Origin::Cpu;
+        // Tables whose two entries' 16 bits differ as wanted, in order. In
+        // random bytes they are thousands: the hit list grows once for all
+        // of them, rather than by steps into fresh memory.
+        std::vector<SplitCandidate> candidates(SplitCandidatesPerBlock);
+        std::size_t kept = 0;
+        std::array<std::uint64_t, Wanted * WindowBlocks> masks;
+        for (std::size_t chunk = begin(); chunk < end_; chunk += OwnPassPositions) {
+            const std::size_t positions = std::min(OwnPassPositions, end_ - chunk);
+            // Bit i of the masks stands for place first + i: the near byte
+            // of position chunk + i, and a far byte of earlier positions.
+            const std::size_t first = chunk + test.firstAt;
+            const std::size_t places =
+                std::min(first + positions - 1 + MaxSplitDistance + 1, placesEnd) - first;
+            const std::size_t blocks = places / 64;
+            detail::DifferenceMasks(kernel, bytes, first, blocks, apart, wanted, masks.data());
+            if (places % 64 != 0) {
+                std::uint64_t* tail = masks.data() + blocks * Wanted;
+                std::fill(tail, tail + Wanted, 0);
+                for (std::size_t i = blocks * 64; i < places; ++i) {
+                    const auto difference =
+                        static_cast<std::uint8_t>(bytes[first + i + apart] - bytes[first + i]);
+                    for (std::size_t k = 0; k < Wanted; ++k)
+                        tail[k] |= std::uint64_t{difference == wanted[k]} << (i % 64);
+                }
+            }
+            const SplitJoin join{bytes,         size,     first, test.firstAt,
+                                 test.secondAt, nearest_, rest,  test.high};
+            if (bigEndian)
+                cpu ? JoinSplitChunk<true, true>(join, masks.data(), chunk, positions, candidates,
+                                                 kept)
+                    : JoinSplitChunk<true, false>(join, masks.data(), chunk, positions, candidates,
+                                                  kept);
+            else
+                cpu ? JoinSplitChunk<false, true>(join, masks.data(), chunk, positions, candidates,
+                                                  kept)
+                    : JoinSplitChunk<false, false>(join, masks.data(), chunk, positions, candidates,
+                                                   kept);
+        }
+        // The two entries' whole values: their 16-bit difference matched,
+        // but values counted from their own position, or offsets further
+        // apart than 16 bits reach, may still differ.
+        const std::size_t a = test_.known()[0];
+        const std::size_t b = test_.known()[1];
+        const std::int64_t offsetA = *query_.addresses[a];
+        const std::int64_t offsetB = *query_.addresses[b];
+        std::vector<std::uint32_t> unknown;
+        for (std::size_t j = 0; j < entries_; ++j)
+            if (!query_.addresses[j])
+                unknown.push_back(static_cast<std::uint32_t>(j));
+        // A 16-bit split entry's value as ComparedValue gives it.
+        const bool self = layout_.origin == Origin::Self;
+        const auto value = [&](std::size_t p, std::size_t distance, std::size_t entry) {
+            const std::size_t at = p + entry * layout_.stride;
+            const std::size_t high = at + (bigEndian ? 0 : distance);
+            const std::size_t low = at + (bigEndian ? distance : 0);
+            const std::int64_t raw = bytes[low] | bytes[high] << 8;
+            return self ? static_cast<std::int16_t>(raw) + static_cast<std::int64_t>(at) : raw;
+        };
+        hits.reserve(hits.size() + kept);
+        for (std::size_t c = 0; c < kept; ++c) {
+            const SplitCandidate& candidate = candidates[c];
+            const std::int64_t base = value(candidate.position, candidate.distance, a) - offsetA;
+            if (value(candidate.position, candidate.distance, b) - offsetB == base)
+                hits.push_back({candidate.position, candidate.distance, base, unknown, {}, 0});
+        }
+    }
+
 private:
     LayoutPlan(const Layout& layout, const LayoutQuery& query, std::span<const std::uint8_t> image,
                std::size_t nearest, std::size_t end)
-        : layout_(layout), image_(image), entries_(query.addresses.size()), nearest_(nearest),
-          end_(end), test_(layout, query, image),
+        : layout_(layout), query_(query), image_(image), entries_(query.addresses.size()),
+          nearest_(nearest), end_(end), test_(layout, query, image),
           filter_(PrefilterOf(layout, query, test_.known())) {
-        if (layout.split && layout.width == 2 && filter_.splitTests.size() == 1)
-            ListFarPlaces();
+        twoKnownSplit_ = layout.split && layout.width == 2 && filter_.splitTests.size() == 1;
     }
 
-    // A 16-bit split table with two known entries: the first stage's one
-    // one-byte test lets 1 position in 128 through, each with up to 256
-    // distances. The bytes a distance away, the two entries' far bytes,
-    // must differ by a wanted value; the places q in the image where a byte
-    // and the one apart from it do, listed once in one pass, give each
-    // position its few distances: q less the position less the first
-    // entry's offset. Little-endian the far bytes are high bytes, differing
-    // by high, or high + 1 after the low bytes' borrow (one list each);
-    // big-endian they are low bytes, differing by low.
-    void ListFarPlaces() {
-        listedFarPlaces_ = true;
-        const SplitPairTest& test = filter_.splitTests[0];
-        const auto apart =
-            static_cast<std::ptrdiff_t>(test.secondAt) - static_cast<std::ptrdiff_t>(test.firstAt);
-        const std::uint8_t wanted[2] = {layout_.bigEndian ? test.low : test.high,
-                                        static_cast<std::uint8_t>(test.high + 1)};
-        const std::size_t from = apart < 0 ? static_cast<std::size_t>(-apart) : 0;
-        const std::size_t to = image_.size() - (apart > 0 ? static_cast<std::size_t>(apart) : 0);
-        if (layout_.bigEndian)
-            ListPlaces<1>(image_.data(), apart, from, to, wanted, farPlaces_);
-        else
-            ListPlaces<2>(image_.data(), apart, from, to, wanted, farPlaces_);
-    }
-
-    // The places q from from to to where the byte apart from q less q's is
-    // wanted[l], into places[l]: sixteen places a step, most of them
-    // passed over by one test.
-    template <std::size_t Lists>
-    static void ListPlaces(const std::uint8_t* bytes, std::ptrdiff_t apart, std::size_t from,
-                           std::size_t to, const std::uint8_t* wanted,
-                           std::array<std::vector<std::uint32_t>, 2>& places) {
-        Bytes wantedLanes[Lists];
-        for (std::size_t l = 0; l < Lists; ++l) {
-            wantedLanes[l] = Splat(wanted[l]);
-            places[l].reserve((to - from) / 128);
-        }
-        std::size_t q = from;
-        for (; q + Lanes <= to; q += Lanes) {
-            const Bytes difference = Load(bytes + q + apart) - Load(bytes + q);
-            Bytes matches[Lists];
-            Bytes any{};
-            for (std::size_t l = 0; l < Lists; ++l) {
-                matches[l] = (Bytes)(difference == wantedLanes[l]);
-                any |= matches[l];
-            }
-            if (!AnyLane(any))
-                continue;
-            for (std::size_t l = 0; l < Lists; ++l)
-                for (std::uint32_t bits = LaneBits(matches[l]); bits != 0; bits &= bits - 1)
-                    places[l].push_back(static_cast<std::uint32_t>(
-                        q + static_cast<std::size_t>(std::countr_zero(bits))));
-        }
-        for (; q < to; ++q)
-            for (std::size_t l = 0; l < Lists; ++l)
-                if (static_cast<std::uint8_t>(bytes[q + apart] - bytes[q]) == wanted[l])
-                    places[l].push_back(static_cast<std::uint32_t>(q));
-    }
-
-    // Positions come in ascending order, so each list's place to start
-    // from only moves on.
-    void TryFarPlaces(std::size_t p, std::size_t farthest, LayoutHitList& hits) {
-        const SplitPairTest& test = filter_.splitTests[0];
-        const std::uint8_t first = image_[p + test.firstAt];
-        const std::uint8_t second = image_[p + test.secondAt];
-        std::size_t list = 0;
-        if (!layout_.bigEndian) {
-            if (static_cast<std::uint8_t>(second - first) != test.low)
-                return;
-            list = second < first;
-        }
-        const std::vector<std::uint32_t>& places = farPlaces_[list];
-        std::size_t& at = farCursors_[list];
-        const std::size_t nearestPlace = p + test.firstAt + nearest_;
-        const std::size_t farthestPlace = p + test.firstAt + farthest;
-        if (at > 0 && places[at - 1] >= nearestPlace)
-            at = static_cast<std::size_t>(
-                std::lower_bound(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(at),
-                                 nearestPlace) -
-                places.begin());
-        while (at < places.size() && places[at] < nearestPlace)
-            ++at;
-        const auto apart =
-            static_cast<std::ptrdiff_t>(test.secondAt) - static_cast<std::ptrdiff_t>(test.firstAt);
-        for (std::size_t i = at; i < places.size() && places[i] <= farthestPlace; ++i) {
-            const std::size_t q = places[i];
-            // Big-endian, the near high bytes differ by high less the far
-            // low bytes' borrow.
-            if (layout_.bigEndian &&
-                static_cast<std::uint8_t>(
-                    second - first -
-                    (image_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(q) + apart)] <
-                     image_[q])) != test.high)
-                continue;
-            test_.Try(p, q - p - test.firstAt, hits);
-        }
-    }
+    // The values the own pass marks, and its window: a chunk's positions
+    // and the far places of the last one.
+    static constexpr std::size_t Wanted = SplitMasks;
+    static constexpr std::size_t OwnPassPositions = 16384;
+    static constexpr std::size_t WindowBlocks = (OwnPassPositions + MaxSplitDistance) / 64 + 1;
 
     const Layout& layout_;
+    const LayoutQuery& query_;
     std::span<const std::uint8_t> image_;
     std::size_t entries_;
     std::size_t nearest_;
     std::size_t end_;
     PositionTest test_;
     Prefilter filter_;
-    bool listedFarPlaces_ = false;
-    std::array<std::vector<std::uint32_t>, 2> farPlaces_;
-    std::array<std::size_t, 2> farCursors_{};
+    bool twoKnownSplit_ = false;
 };
 
 // Positions go to the first stage in chunks whose masks stay in the first
@@ -590,6 +679,8 @@ void ForEachBit(const std::uint64_t* masks, std::size_t blocks, std::size_t firs
 
 void SearchPlanned(detail::Kernel kernel, LayoutPlan& plan, std::span<const std::uint8_t> image,
                    LayoutHitList& hits) {
+    if (plan.searchesOwnPass())
+        return plan.SearchOwnPass(kernel, hits);
     std::array<std::uint64_t, ChunkBlocks> masks;
     std::size_t p = plan.begin();
     while (p + BlockPositions <= plan.end()) {

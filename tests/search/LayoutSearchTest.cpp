@@ -328,6 +328,35 @@ TEST(LayoutSearchTest, WordTablesAgreeWithTheReferenceAtEveryAlignment) {
     EXPECT_GT(found, planted);
 }
 
+// Split tables with two known entries get a pass of their own over chunks
+// of positions: tables across the chunks' edges and at the image's end are
+// found as the plain loops find them.
+TEST(LayoutSearchTest, SplitTablesWithTwoKnownEntriesAgreeAcrossChunks) {
+    std::mt19937 random(13);
+    std::vector<std::uint8_t> image(16 + 16384 + 600);
+    for (auto& byte : image)
+        byte = static_cast<std::uint8_t>(0x7E + random() % 4);
+    const Layout layouts[] = {With(2, false, 1, true, Origin::Cpu),
+                              With(2, true, 1, true, Origin::Any),
+                              With(2, false, 2, true, Origin::Self),
+                              With(2, true, 2, true, Origin::Cpu)};
+    const LayoutQuery queries[] = {{{0x100, 0x101}, 0}, {{0x100, Unknown, 0x103}, 0}};
+    for (const Layout& layout : layouts)
+        for (const LayoutQuery& query : queries) {
+            SCOPED_TRACE(LayoutName(layout));
+            LayoutHitList plain;
+            reference::SearchLayout(layout, query, image, plain);
+            ASSERT_GT(plain.size(), 100u);
+            for (const detail::Kernel kernel : Kernels) {
+                if (!detail::KernelAvailable(kernel))
+                    continue;
+                LayoutHitList fast;
+                detail::SearchLayoutWith(kernel, layout, query, image, fast);
+                EXPECT_EQ(fast, plain) << "kernel " << int(kernel);
+            }
+        }
+}
+
 // The one pass for many layouts finds what each layout's own search finds,
 // for --all-layouts' list and for layouts whose bytes overlap in other ways.
 TEST(LayoutSearchTest, OnePassForManyLayoutsAgreesWithTheReference) {

@@ -1,0 +1,22 @@
+// Sends each difference-kernel call to the kernel chosen for it; without a
+// vector unit, the same code on plain compiler vectors.
+#include "search/kernels/DifferenceKernelBody.h"
+
+namespace varnis::detail {
+
+void DifferenceMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin,
+                     std::size_t blocks, std::size_t apart, std::span<const std::uint8_t> wanted,
+                     std::uint64_t* masks) {
+    switch (kernel) {
+#if defined(__x86_64__) || defined(__i386__)
+    case Kernel::Avx2:
+        return DifferenceMasksAvx2(image, begin, blocks, apart, wanted, masks);
+    case Kernel::Sse2:
+        return DifferenceMasksSse2(image, begin, blocks, apart, wanted, masks);
+#endif
+    default:
+        return DifferenceMasksIn<16>(image, begin, blocks, apart, wanted, masks);
+    }
+}
+
+} // namespace varnis::detail
