@@ -663,10 +663,18 @@ constexpr std::size_t BlockPositions = 64;
 template <class TryPosition>
 void ForEachBit(const std::uint64_t* masks, std::size_t blocks, std::size_t first,
                 TryPosition tryPosition) {
-    for (std::size_t b = 0; b < blocks; ++b)
-        for (std::uint64_t bits = masks[b]; bits != 0; bits &= bits - 1)
-            tryPosition(first + b * BlockPositions +
-                        static_cast<std::size_t>(std::countr_zero(bits)));
+    // Most blocks hold no bit. A loop of their own, free of calls, passes
+    // over them with its place in a register, rather than in memory across
+    // the calls.
+    const std::uint64_t* const end = masks + blocks;
+    for (const std::uint64_t* mask = masks;; ++mask) {
+        mask = std::find_if(mask, end, [](std::uint64_t bits) { return bits != 0; });
+        if (mask == end)
+            return;
+        const std::size_t block = first + static_cast<std::size_t>(mask - masks) * BlockPositions;
+        for (std::uint64_t bits = *mask; bits != 0; bits &= bits - 1)
+            tryPosition(block + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
 }
 
 void SearchPlanned(detail::Kernel kernel, LayoutPlan& plan, std::span<const std::uint8_t> image,
@@ -977,16 +985,21 @@ void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const Lay
         if (!plans.back())
             continue;
         // A split table's first stage with two known entries, one one-byte
-        // test, passes too often to share; alone, a split table keeps its
-        // own pass.
+        // test, passes too often to share.
         const detail::LayoutFilter& first = plans.back()->firstStage();
-        if (layouts[l].split && (layouts.size() == 1 || !(first.all && first.tests.size() >= 2)))
+        if (layouts[l].split && !(first.all && first.tests.size() >= 2))
             SearchPlanned(kernel, *plans.back(), image, hits[l]);
         else
             shared.push_back(l);
     }
     if (shared.empty())
         return;
+    // One layout alone gains nothing from the shared pass, and keeps the
+    // CPU byte in its first stage.
+    if (shared.size() == 1) {
+        SearchPlanned(kernel, *plans[shared[0]], image, hits[shared[0]]);
+        return;
+    }
     SharedPass pass;
     for (const std::size_t l : shared)
         pass.Add(*plans[l], hits[l]);

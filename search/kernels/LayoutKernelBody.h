@@ -8,6 +8,7 @@
 #include "search/kernels/LayoutKernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -104,6 +105,10 @@ template <std::size_t Width> struct LayoutLanes {
     static void Masks(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                       const LayoutFilter& filter, std::uint64_t* masks) {
         const std::uint8_t* at = image + begin;
+        // A few blocks, as the shared pass's look at one block is, do not
+        // repay the word tests' planning.
+        if (WordPlan plan; blocks >= MinWordBlocks && PlanWords(filter, plan))
+            return WordMasks(at, blocks, plan, filter, masks);
         if (filter.tests.size() == 1) {
             const LayoutPairTest& only = filter.tests[0];
             if (only.wide && filter.cpuByte)
@@ -122,6 +127,343 @@ template <std::size_t Width> struct LayoutLanes {
         for (std::size_t b = 0; b < blocks; ++b, at += 64)
             masks[b] = BlockBits(
                 at, [&](const std::uint8_t* lanes) { return FilterPasses(filter, lanes); });
+    }
+
+    // One to four wide tests whose entries' low 16 bits are little-endian
+    // words, high byte just above the low one. A 16-bit lane loaded at an
+    // entry's low byte holds its whole word for the even positions, loaded
+    // one byte on for the odd ones, so one subtraction and one compare test
+    // two words' exact difference, without the byte tests' borrow slack.
+    static constexpr std::size_t MaxWordTests = 4;
+    static constexpr std::size_t MinWordBlocks = 8;
+
+    enum class CpuTest { None, HighByte, Load };
+
+    struct WordPlan {
+        std::size_t tests = 0;
+        // Test t's entries' low bytes, from the position: at[2t], at[2t + 1].
+        std::uint32_t at[2 * MaxWordTests] = {};
+        std::uint16_t difference[MaxWordTests] = {};
+        // The CPU byte is test 0's first entry's high byte (HighByte),
+        // another byte (Load), or not tested.
+        CpuTest cpu = CpuTest::None;
+    };
+
+    static bool IsWordTest(const LayoutPairTest& test) {
+        return test.wide && test.firstHigh == test.firstLow + 1 &&
+               test.secondHigh == test.secondLow + 1;
+    }
+
+    static bool PlanWords(const LayoutFilter& filter, WordPlan& plan) {
+        if constexpr (std::endian::native != std::endian::little)
+            return false;
+        const std::vector<LayoutPairTest>& tests = filter.tests;
+        if (tests.empty() || tests.size() > MaxWordTests ||
+            !std::all_of(tests.begin(), tests.end(), IsWordTest))
+            return false;
+        plan.tests = tests.size();
+        for (std::size_t t = 0; t < tests.size(); ++t) {
+            plan.at[2 * t] = tests[t].firstLow;
+            plan.at[2 * t + 1] = tests[t].secondLow;
+            plan.difference[t] = static_cast<std::uint16_t>(tests[t].low | tests[t].high << 8);
+        }
+        plan.cpu = filter.cpuByte ? CpuTest::Load : CpuTest::None;
+        // The tests may come in any order and each the other way round
+        // (then wanting the opposite difference), so the entry whose high
+        // byte is the CPU byte, when one is, goes first.
+        for (std::size_t e = 0; filter.cpuByte && e < 2 * plan.tests; ++e) {
+            if (plan.at[e] + 1 != filter.cpuAt)
+                continue;
+            const std::size_t t = e / 2;
+            std::swap(plan.at[0], plan.at[2 * t]);
+            std::swap(plan.at[1], plan.at[2 * t + 1]);
+            std::swap(plan.difference[0], plan.difference[t]);
+            if (e % 2 == 1) {
+                std::swap(plan.at[0], plan.at[1]);
+                plan.difference[0] = static_cast<std::uint16_t>(-plan.difference[0]);
+            }
+            plan.cpu = CpuTest::HighByte;
+            break;
+        }
+        return true;
+    }
+
+    typedef std::uint16_t Words __attribute__((vector_size(Width)));
+
+    static Words LoadWords(const std::uint8_t* at) {
+        Words words;
+        std::memcpy(&words, at, sizeof words);
+        return words;
+    }
+
+    // All ones in the 16-bit lanes, each standing for the position of the
+    // word loaded at it, where the tests pass; first, test 0's first word.
+    template <std::size_t Tests, bool All>
+    static Words WordPasses(const WordPlan& plan, const Words* wanted, const std::uint8_t* at,
+                            Words& first) {
+        first = LoadWords(at + plan.at[0]);
+        Words pass = (Words)(LoadWords(at + plan.at[1]) - first == wanted[0]);
+        for (std::size_t t = 1; t < Tests; ++t) {
+            const Words testPass =
+                (Words)(LoadWords(at + plan.at[2 * t + 1]) - LoadWords(at + plan.at[2 * t]) ==
+                        wanted[t]);
+            pass = All ? pass & testPass : pass | testPass;
+        }
+        return pass;
+    }
+
+#if defined(__AVX2__)
+    // Consecutive entries two bytes apart, the pairs (0, 1), (2, 3), ...
+    // from the position, as the usual table's first known entries are.
+    static bool AdjacentWords(const WordPlan& plan) {
+        for (std::size_t e = 0; e < 2 * plan.tests; ++e)
+            if (plan.at[e] != 2 * e)
+                return false;
+        return true;
+    }
+
+    // The 32 bytes from C on of a place, as a load there, or (Shifted) as
+    // a byte shift across two loads 16 bytes apart: 16 of 32 positions' loads
+    // at C from 1 to 15 cross a cache line, the shifts' two loads at most
+    // one.
+    template <bool Shifted> struct AdjacentBytes {
+        const std::uint8_t* place;
+        __m256i low, high;
+
+        explicit AdjacentBytes(const std::uint8_t* at) : place(at) {
+            if constexpr (Shifted) {
+                low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+                high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 16));
+            }
+        }
+
+        template <int C> [[gnu::always_inline]] __m256i At() const {
+            if constexpr (!Shifted)
+                return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(place + C));
+            else if constexpr (C == 0)
+                return low;
+            else
+                return _mm256_alignr_epi8(high, low, C);
+        }
+    };
+
+    // Odd: the odd positions' words, one byte on.
+    template <bool All, int Odd, bool Shifted, std::size_t... T>
+    [[gnu::always_inline]] static __m256i AdjacentPasses(const AdjacentBytes<Shifted>& bytes,
+                                                         const __m256i* wanted,
+                                                         std::index_sequence<T...>) {
+        const __m256i passes[] = {
+            _mm256_cmpeq_epi16(_mm256_sub_epi16(bytes.template At<int(4 * T) + 2 + Odd>(),
+                                                bytes.template At<int(4 * T) + Odd>()),
+                               wanted[T])...};
+        __m256i pass = passes[0];
+        for (std::size_t t = 1; t < sizeof...(T); ++t)
+            pass = All ? _mm256_and_si256(pass, passes[t]) : _mm256_or_si256(pass, passes[t]);
+        return pass;
+    }
+
+    template <std::size_t Tests, bool All, CpuTest Cpu, bool Shifted>
+    [[gnu::always_inline]] static std::uint64_t
+    AdjacentBits(const std::uint8_t* lanes, const __m256i* wanted, std::uint32_t cpuAt) {
+        const AdjacentBytes<Shifted> bytes(lanes);
+        const __m256i even =
+            AdjacentPasses<All, 0>(bytes, wanted, std::make_index_sequence<Tests>{});
+        const __m256i odd =
+            AdjacentPasses<All, 1>(bytes, wanted, std::make_index_sequence<Tests>{});
+        __m256i pass = _mm256_blendv_epi8(odd, even, _mm256_set1_epi16(0x00FF));
+        if constexpr (Cpu == CpuTest::HighByte)
+            pass = _mm256_and_si256(pass, bytes.template At<1>());
+        else if constexpr (Cpu == CpuTest::Load)
+            pass = _mm256_and_si256(
+                pass, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + cpuAt)));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(pass));
+    }
+
+    // The pairs (0, 1), (2, 3), ... of adjacent entries compare the same
+    // difference of words two bytes apart, D(x) = W(x + 2) - W(x): pair t
+    // at position q tests D(q + 4t). D for 16 places two bytes apart is
+    // worked out once, and each pair takes it shifted across two such
+    // vectors; the vector 32 places on is the next step's own.
+    template <int C> [[gnu::always_inline]] static __m256i Across(__m256i low, __m256i high) {
+        if constexpr (C == 0)
+            return low;
+        else
+            return _mm256_alignr_epi8(high, low, C);
+    }
+
+    [[gnu::always_inline]] static __m256i LoadVector(const std::uint8_t* at) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    }
+
+    // near: D from x on, far: from x + 32 on.
+    template <bool All, std::size_t... T>
+    [[gnu::always_inline]] static __m256i
+    StreamPasses(__m256i near, __m256i far, const __m256i* wanted, std::index_sequence<T...>) {
+        const __m256i middle = _mm256_permute2x128_si256(near, far, 0x21);
+        const __m256i passes[] = {
+            _mm256_cmpeq_epi16(Across<int(4 * T)>(near, middle), wanted[T])...};
+        __m256i pass = passes[0];
+        for (std::size_t t = 1; t < sizeof...(T); ++t)
+            pass = All ? _mm256_and_si256(pass, passes[t]) : _mm256_or_si256(pass, passes[t]);
+        return pass;
+    }
+
+    // Every block but the last, whose far differences would read past the
+    // bytes its positions' tests need.
+    template <std::size_t Tests, bool All, CpuTest Cpu>
+    static void StreamWordMasks(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
+                                std::uint32_t cpuAt, std::uint64_t* masks) {
+        __m256i wanted[Tests];
+        for (std::size_t t = 0; t < Tests; ++t)
+            wanted[t] = _mm256_set1_epi16(static_cast<short>(plan.difference[t]));
+        const __m256i evenBytes = _mm256_set1_epi16(0x00FF);
+        // The bytes from one on are, lane by lane, each position's entry 0
+        // high byte: the CPU byte when HighByte.
+        __m256i oddFirst = LoadVector(at + 1);
+        __m256i even = _mm256_sub_epi16(LoadVector(at + 2), LoadVector(at));
+        __m256i odd = _mm256_sub_epi16(LoadVector(at + 3), oddFirst);
+        const auto step = [&](const std::uint8_t* x) {
+            const __m256i nextOddFirst = LoadVector(x + 33);
+            const __m256i nextEven = _mm256_sub_epi16(LoadVector(x + 34), LoadVector(x + 32));
+            const __m256i nextOdd = _mm256_sub_epi16(LoadVector(x + 35), nextOddFirst);
+            const auto tests = std::make_index_sequence<Tests>{};
+            __m256i pass =
+                _mm256_blendv_epi8(StreamPasses<All>(odd, nextOdd, wanted, tests),
+                                   StreamPasses<All>(even, nextEven, wanted, tests), evenBytes);
+            if constexpr (Cpu == CpuTest::HighByte)
+                pass = _mm256_and_si256(pass, oddFirst);
+            else if constexpr (Cpu == CpuTest::Load)
+                pass = _mm256_and_si256(pass, LoadVector(x + cpuAt));
+            oddFirst = nextOddFirst;
+            even = nextEven;
+            odd = nextOdd;
+            return static_cast<std::uint64_t>(
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(pass)));
+        };
+        for (std::size_t b = 0; b < blocks; ++b, at += 64) {
+            const std::uint64_t first = step(at);
+            masks[b] = first | step(at + 32) << 32;
+        }
+    }
+
+    template <std::size_t Tests, bool All, CpuTest Cpu, bool FirstShifted, bool SecondShifted>
+    static void AdjacentWordMasks(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
+                                  std::uint32_t cpuAt, std::uint64_t* masks) {
+        __m256i wanted[Tests];
+        for (std::size_t t = 0; t < Tests; ++t)
+            wanted[t] = _mm256_set1_epi16(static_cast<short>(plan.difference[t]));
+        for (std::size_t b = 0; b < blocks; ++b, at += 64)
+            masks[b] = AdjacentBits<Tests, All, Cpu, FirstShifted>(at, wanted, cpuAt) |
+                       AdjacentBits<Tests, All, Cpu, SecondShifted>(at + 32, wanted, cpuAt) << 32;
+    }
+
+    // Whether the 32 positions from at read their words better by shifts:
+    // when more than half their loads would cross a cache line. Shifts for
+    // every load are slower than loads, so only the half of a block whose
+    // loads cross takes them.
+    static bool ShiftedBetter(const std::uint8_t* at, std::size_t tests) {
+        const std::size_t line = reinterpret_cast<std::uintptr_t>(at) % 64;
+        std::size_t crossing = 0;
+        for (std::size_t c = 0; c < 4 * tests; ++c)
+            crossing += (line + c) % 64 > 32;
+        return 2 * crossing > 4 * tests;
+    }
+
+    // Every block but the last, whose shifts' second loads may read past
+    // the bytes its positions' tests need.
+    template <std::size_t Tests, bool All, CpuTest Cpu>
+    static void AdjacentWordMasks(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
+                                  std::uint32_t cpuAt, std::uint64_t* masks) {
+        const bool first = ShiftedBetter(at, Tests), second = ShiftedBetter(at + 32, Tests);
+        if (first && second)
+            AdjacentWordMasks<Tests, All, Cpu, true, true>(at, blocks, plan, cpuAt, masks);
+        else if (first)
+            AdjacentWordMasks<Tests, All, Cpu, true, false>(at, blocks, plan, cpuAt, masks);
+        else if (second)
+            AdjacentWordMasks<Tests, All, Cpu, false, true>(at, blocks, plan, cpuAt, masks);
+        else
+            AdjacentWordMasks<Tests, All, Cpu, false, false>(at, blocks, plan, cpuAt, masks);
+    }
+#endif
+
+    template <std::size_t Tests, bool All, CpuTest Cpu>
+    static void WordMasksOf(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
+                            std::uint32_t cpuAt, std::uint64_t* masks) {
+#if defined(__AVX2__)
+        if constexpr (Width == 32) {
+            if (blocks > 1 && AdjacentWords(plan)) {
+                // From three pairs on, sharing the differences saves more
+                // than their shifts cost; for one or two it does not.
+                if constexpr (Tests >= 3)
+                    StreamWordMasks<Tests, All, Cpu>(at, blocks - 1, plan, cpuAt, masks);
+                else
+                    AdjacentWordMasks<Tests, All, Cpu>(at, blocks - 1, plan, cpuAt, masks);
+                at += 64 * (blocks - 1);
+                masks += blocks - 1;
+                blocks = 1;
+            }
+        }
+#endif
+        Words wanted[Tests];
+        for (std::size_t t = 0; t < Tests; ++t)
+            wanted[t] = Words{} + plan.difference[t];
+        // Each lane's low byte from the even positions' result, its high
+        // byte from the odd ones': one byte a position, in order.
+        std::uint8_t evenLanes[Width] = {};
+        for (std::size_t lane = 0; lane < Width; lane += 2)
+            evenLanes[lane] = 0xFF;
+        const Bytes evenBytes = Load(evenLanes);
+        for (std::size_t b = 0; b < blocks; ++b, at += 64)
+            masks[b] = BlockBits(at, [&](const std::uint8_t* lanes) {
+                Words evenFirst, oddFirst;
+                const Words even = WordPasses<Tests, All>(plan, wanted, lanes, evenFirst);
+                const Words odd = WordPasses<Tests, All>(plan, wanted, lanes + 1, oddFirst);
+                const Bytes pass = ((Bytes)even & evenBytes) | ((Bytes)odd & ~evenBytes);
+                // The odd positions' first words, loaded one byte on, hold
+                // every position's high byte of that entry in its lane.
+                if constexpr (Cpu == CpuTest::HighByte)
+                    return pass & (Bytes)oddFirst;
+                else if constexpr (Cpu == CpuTest::Load)
+                    return pass & Load(lanes + cpuAt);
+                else
+                    return pass;
+            });
+    }
+
+    template <std::size_t Tests, bool All>
+    static void WordMasksOf(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
+                            std::uint32_t cpuAt, std::uint64_t* masks) {
+        switch (plan.cpu) {
+        case CpuTest::None:
+            return WordMasksOf<Tests, All, CpuTest::None>(at, blocks, plan, cpuAt, masks);
+        case CpuTest::HighByte:
+            return WordMasksOf<Tests, All, CpuTest::HighByte>(at, blocks, plan, cpuAt, masks);
+        case CpuTest::Load:
+            return WordMasksOf<Tests, All, CpuTest::Load>(at, blocks, plan, cpuAt, masks);
+        }
+    }
+
+    template <std::size_t Tests>
+    static void WordMasksOf(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
+                            const LayoutFilter& filter, std::uint64_t* masks) {
+        if (filter.all)
+            WordMasksOf<Tests, true>(at, blocks, plan, filter.cpuAt, masks);
+        else
+            WordMasksOf<Tests, false>(at, blocks, plan, filter.cpuAt, masks);
+    }
+
+    static void WordMasks(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
+                          const LayoutFilter& filter, std::uint64_t* masks) {
+        switch (plan.tests) {
+        case 1:
+            return WordMasksOf<1>(at, blocks, plan, filter, masks);
+        case 2:
+            return WordMasksOf<2>(at, blocks, plan, filter, masks);
+        case 3:
+            return WordMasksOf<3>(at, blocks, plan, filter, masks);
+        default:
+            return WordMasksOf<4>(at, blocks, plan, filter, masks);
+        }
     }
 
     // A few tests of one kind (tolerance's wide ones, split tables' one-byte
@@ -176,14 +518,6 @@ template <std::size_t Width> struct LayoutLanes {
         default:
             return SeveralTestMasksOf<Wide, 4>(at, blocks, filter, masks);
         }
-    }
-
-    typedef std::uint16_t Words __attribute__((vector_size(Width)));
-
-    static Words LoadWords(const std::uint8_t* at) {
-        Words words;
-        std::memcpy(&words, at, sizeof words);
-        return words;
     }
 
     template <std::size_t... Lane>

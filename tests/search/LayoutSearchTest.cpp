@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,57 @@ TEST(LayoutSearchTest, FastSearchAgreesWithTheReference) {
     }
 }
 
+// Word tables whose first known entries lie next to each other, with and
+// without tolerance, start at every place within a cache line: the first
+// stage reads their words by loads or by shifts across loads, as the place
+// suits, and must still give the reference's hits. Planted tables, some
+// with entries changed, sit in both halves of 64-position blocks.
+TEST(LayoutSearchTest, WordTablesAgreeWithTheReferenceAtEveryAlignment) {
+    std::mt19937 random(13);
+    constexpr std::size_t ImageSize = 1500;
+    std::vector<std::uint8_t> buffer(ImageSize + 2 * 64);
+    const std::size_t aligned = (64 - reinterpret_cast<std::uintptr_t>(buffer.data()) % 64) % 64;
+    LayoutQuery query;
+    for (const std::int64_t address : {0x210, 0x218, 0x22A, 0x22B, 0x240, 0x251, 0x260, 0x270})
+        query.addresses.emplace_back(address);
+    std::size_t planted = 0, found = 0;
+    for (std::size_t shift = 0; shift < 64; ++shift) {
+        const std::span<std::uint8_t> image(buffer.data() + aligned + shift, ImageSize);
+        for (auto& byte : image)
+            byte = static_cast<std::uint8_t>(random());
+        for (int table = 0; table < 6; ++table) {
+            const std::size_t position = 16 + random() % (ImageSize - 16 - 16);
+            const std::size_t changed = random() % 4;
+            for (std::size_t i = 0; i < query.addresses.size(); ++i) {
+                const auto value = static_cast<std::uint16_t>(0x8000 + *query.addresses[i] +
+                                                              (i < changed ? 1 : 0));
+                image[position + 2 * i] = static_cast<std::uint8_t>(value);
+                image[position + 2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+            }
+            ++planted;
+        }
+        for (const Origin origin : {Origin::Cpu, Origin::Any, Origin::Self})
+            for (query.tolerance = 0; query.tolerance <= 3; ++query.tolerance) {
+                const Layout layout = With(2, false, 2, false, origin);
+                LayoutHitList plain;
+                reference::SearchLayout(layout, query, image, plain);
+                if (origin == Origin::Cpu)
+                    found += plain.size();
+                for (const detail::Kernel kernel : Kernels) {
+                    if (!detail::KernelAvailable(kernel))
+                        continue;
+                    LayoutHitList fast;
+                    detail::SearchLayoutWith(kernel, layout, query, image, fast);
+                    EXPECT_EQ(fast, plain)
+                        << LayoutName(layout) << ", tolerance " << query.tolerance << ", start "
+                        << shift << ", kernel " << int(kernel);
+                }
+            }
+    }
+    // Tables found with each tolerance at least their changed entries.
+    EXPECT_GT(found, planted);
+}
+
 // Split tables with two known entries get a pass of their own over chunks
 // of positions: tables across the chunks' edges and at the image's end are
 // found as the plain loops find them.
@@ -284,10 +336,9 @@ TEST(LayoutSearchTest, SplitTablesWithTwoKnownEntriesAgreeAcrossChunks) {
     std::vector<std::uint8_t> image(16 + 16384 + 600);
     for (auto& byte : image)
         byte = static_cast<std::uint8_t>(0x7E + random() % 4);
-    const Layout layouts[] = {With(2, false, 1, true, Origin::Cpu),
-                              With(2, true, 1, true, Origin::Any),
-                              With(2, false, 2, true, Origin::Self),
-                              With(2, true, 2, true, Origin::Cpu)};
+    const Layout layouts[] = {
+        With(2, false, 1, true, Origin::Cpu), With(2, true, 1, true, Origin::Any),
+        With(2, false, 2, true, Origin::Self), With(2, true, 2, true, Origin::Cpu)};
     const LayoutQuery queries[] = {{{0x100, 0x101}, 0}, {{0x100, Unknown, 0x103}, 0}};
     for (const Layout& layout : layouts)
         for (const LayoutQuery& query : queries) {
