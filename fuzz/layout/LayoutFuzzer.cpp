@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<varnis::LayoutHitList> relativesExpected(relatives.size());
     for (std::size_t l = 0; l < relatives.size(); ++l)
         varnis::reference::SearchLayout(relatives[l], query, image, relativesExpected[l]);
-    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
+    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2, Kernel::Avx512}) {
         if (!varnis::detail::KernelAvailable(kernel))
             continue;
         varnis::LayoutHitList got;

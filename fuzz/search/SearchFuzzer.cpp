@@ -43,7 +43,8 @@ constexpr std::size_t MaxAddresses = 16;
 constexpr std::size_t MaxLongAddresses = 64;
 // The largest image, 255 banks: asked for by length bytes FF FF with bit 7.
 constexpr std::size_t LargestImage = 16 + 16384 * 255;
-constexpr std::array<Kernel, 3> Kernels = {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2};
+constexpr std::array<Kernel, 4> Kernels = {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2,
+                                           Kernel::Avx512};
 
 // Beyond this many hits in a list, marks are checked without result lines.
 constexpr std::size_t MaxLinesCompared = 256;

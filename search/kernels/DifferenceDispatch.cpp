@@ -9,6 +9,10 @@ void DifferenceMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin
                      std::uint64_t* masks) {
     switch (kernel) {
 #if defined(__x86_64__) || defined(__i386__)
+#if defined(VARNIS_AVX512_KERNELS)
+    case Kernel::Avx512:
+        return DifferenceMasksAvx512(image, begin, blocks, apart, wanted, masks);
+#endif
     case Kernel::Avx2:
         return DifferenceMasksAvx2(image, begin, blocks, apart, wanted, masks);
     case Kernel::Sse2:

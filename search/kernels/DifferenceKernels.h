@@ -28,5 +28,8 @@ void DifferenceMasksSse2(const std::uint8_t* image, std::size_t begin, std::size
 void DifferenceMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                          std::size_t apart, std::span<const std::uint8_t> wanted,
                          std::uint64_t* masks);
+void DifferenceMasksAvx512(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                           std::size_t apart, std::span<const std::uint8_t> wanted,
+                           std::uint64_t* masks);
 
 } // namespace varnis::detail

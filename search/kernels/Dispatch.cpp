@@ -14,6 +14,10 @@ namespace {
 Kernel Detect() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
+#if defined(VARNIS_AVX512_KERNELS)
+    if (__builtin_cpu_supports("avx512bw"))
+        return Kernel::Avx512;
+#endif
     if (__builtin_cpu_supports("avx2"))
         return Kernel::Avx2;
     return Kernel::Sse2;
@@ -36,7 +40,9 @@ bool KernelAvailable(Kernel kernel) {
     case Kernel::Sse2:
         return BestKernel() != Kernel::Scalar;
     case Kernel::Avx2:
-        return BestKernel() == Kernel::Avx2;
+        return BestKernel() == Kernel::Avx2 || BestKernel() == Kernel::Avx512;
+    case Kernel::Avx512:
+        return BestKernel() == Kernel::Avx512;
     }
     return false;
 }
@@ -45,6 +51,7 @@ bool LengthMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, st
                  LengthStep step, std::uint32_t* masks) {
     switch (kernel) {
 #if defined(__x86_64__) || defined(__i386__)
+    case Kernel::Avx512:
     case Kernel::Avx2:
         return LengthMasksAvx2(image, begin, end, step, masks);
     case Kernel::Sse2:
@@ -60,6 +67,7 @@ bool SetOffMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, st
                  SetOffBytes bytes, std::uint32_t* masks) {
     switch (kernel) {
 #if defined(__x86_64__) || defined(__i386__)
+    case Kernel::Avx512:
     case Kernel::Avx2:
         return SetOffMasksAvx2(image, begin, end, bytes, masks);
     case Kernel::Sse2:
@@ -74,6 +82,7 @@ bool SetOffMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, st
 void PackRun(Kernel kernel, const std::uint8_t* image, std::size_t first, unsigned char* out) {
     switch (kernel) {
 #if defined(__x86_64__) || defined(__i386__)
+    case Kernel::Avx512:
     case Kernel::Avx2:
         return PackRunAvx2(image, first, out);
     case Kernel::Sse2:

@@ -8,6 +8,9 @@ void LayoutMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, st
                  const LayoutFilter& filter, std::uint64_t* masks) {
     switch (kernel) {
 #if defined(__x86_64__) || defined(__i386__)
+    // One layout's first stage has word kernels of its own for AVX2 that
+    // run faster than the generic code on 64-byte vectors.
+    case Kernel::Avx512:
     case Kernel::Avx2:
         return LayoutMasksAvx2(image, begin, blocks, filter, masks);
     case Kernel::Sse2:
@@ -23,6 +26,10 @@ void LayoutUnionMasks(Kernel kernel, const std::uint8_t* image, std::size_t begi
                       std::uint64_t* masks) {
     switch (kernel) {
 #if defined(__x86_64__) || defined(__i386__)
+#if defined(VARNIS_AVX512_KERNELS)
+    case Kernel::Avx512:
+        return LayoutUnionMasksAvx512(image, begin, blocks, filters, masks);
+#endif
     case Kernel::Avx2:
         return LayoutUnionMasksAvx2(image, begin, blocks, filters, masks);
     case Kernel::Sse2:
@@ -38,6 +45,10 @@ void LayoutSpanMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin
                      std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks) {
     switch (kernel) {
 #if defined(__x86_64__) || defined(__i386__)
+#if defined(VARNIS_AVX512_KERNELS)
+    case Kernel::Avx512:
+        return LayoutSpanMasksAvx512(image, begin, blocks, spans, oneByteFilters, masks);
+#endif
     case Kernel::Avx2:
         return LayoutSpanMasksAvx2(image, begin, blocks, spans, oneByteFilters, masks);
     case Kernel::Sse2:

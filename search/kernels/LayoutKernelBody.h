@@ -34,6 +34,10 @@ template <std::size_t Width> struct LayoutLanes {
 
     // One bit per lane from the lane's top bit, lane 0 lowest.
     static std::uint64_t TopBits(Bytes lanes) {
+#if defined(__AVX512BW__)
+        if constexpr (Width == 64)
+            return _mm512_movepi8_mask((__m512i)lanes);
+#endif
 #if defined(__AVX2__)
         if constexpr (Width == 32)
             return static_cast<std::uint32_t>(_mm256_movemask_epi8((__m256i)lanes));

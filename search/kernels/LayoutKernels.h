@@ -78,5 +78,10 @@ void LayoutSpanMasksSse2(const std::uint8_t* image, std::size_t begin, std::size
 void LayoutSpanMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                          std::span<const LayoutSpanTests> spans,
                          std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks);
+void LayoutUnionMasksAvx512(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                            std::span<const LayoutFilter> filters, std::uint64_t* masks);
+void LayoutSpanMasksAvx512(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                           std::span<const LayoutSpanTests> spans,
+                           std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks);
 
 } // namespace varnis::detail

@@ -241,8 +241,8 @@ LayoutQuery NearMissQuery(std::mt19937& random) {
     return query;
 }
 
-constexpr std::array<detail::Kernel, 3> Kernels = {detail::Kernel::Scalar, detail::Kernel::Sse2,
-                                                   detail::Kernel::Avx2};
+constexpr std::array<detail::Kernel, 4> Kernels = {detail::Kernel::Scalar, detail::Kernel::Sse2,
+                                                   detail::Kernel::Avx2, detail::Kernel::Avx512};
 
 // The fast search gives exactly the plain loops' hits for every layout, with
 // unknown entries and tolerance, on every kernel this machine runs.

@@ -209,7 +209,7 @@ TEST(FastSearch, AgreesWithTheReferenceLoopsOnEveryKernel) {
         {0x7FFF, 0x0},
         {0x8090, 0x8090, 0x8090, 0x8090, 0x8090, 0x8090, 0x8090, 0x8090},
     };
-    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
+    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2, Kernel::Avx512}) {
         if (!detail::KernelAvailable(kernel))
             continue;
         for (int round = 0; round < 60; ++round) {
@@ -245,7 +245,7 @@ TEST(FastSearch, WritesRunsOfHitsLikeTheReference) {
     for (std::size_t p = 100; p < 600; ++p)
         image[p] = static_cast<std::uint8_t>(0x80 + (p % 2)); // 80 81 80 81 ...
     const std::vector<std::int32_t> sameWord = {0x100, 0x100};
-    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
+    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2, Kernel::Avx512}) {
         if (!detail::KernelAvailable(kernel))
             continue;
         for (std::size_t already = 0; already < 3; ++already) {

@@ -1,0 +1,12 @@
+// Built for AVX-512 and only called after a run-time check for it.
+#include "search/kernels/DifferenceKernelBody.h"
+
+namespace varnis::detail {
+
+void DifferenceMasksAvx512(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                           std::size_t apart, std::span<const std::uint8_t> wanted,
+                           std::uint64_t* masks) {
+    DifferenceMasksIn<64>(image, begin, blocks, apart, wanted, masks);
+}
+
+} // namespace varnis::detail
