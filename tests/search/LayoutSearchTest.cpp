@@ -244,6 +244,18 @@ LayoutQuery NearMissQuery(std::mt19937& random) {
 constexpr std::array<detail::Kernel, 4> Kernels = {detail::Kernel::Scalar, detail::Kernel::Sse2,
                                                    detail::Kernel::Avx2, detail::Kernel::Avx512};
 
+// Every kernel this machine runs finds exactly the plain loops' hits.
+void ExpectEveryKernelAgrees(const Layout& layout, const LayoutQuery& query,
+                             std::span<const std::uint8_t> image, const LayoutHitList& plain) {
+    for (const detail::Kernel kernel : Kernels) {
+        if (!detail::KernelAvailable(kernel))
+            continue;
+        LayoutHitList fast;
+        detail::SearchLayoutWith(kernel, layout, query, image, fast);
+        EXPECT_EQ(fast, plain) << LayoutName(layout) << ", kernel " << int(kernel);
+    }
+}
+
 // The fast search gives exactly the plain loops' hits for every layout, with
 // unknown entries and tolerance, on every kernel this machine runs.
 TEST(LayoutSearchTest, FastSearchAgreesWithTheReference) {
@@ -266,13 +278,7 @@ TEST(LayoutSearchTest, FastSearchAgreesWithTheReference) {
                 continue;
             LayoutHitList plain;
             reference::SearchLayout(layout, query, image, plain);
-            for (const detail::Kernel kernel : Kernels) {
-                if (!detail::KernelAvailable(kernel))
-                    continue;
-                LayoutHitList fast;
-                detail::SearchLayoutWith(kernel, layout, query, image, fast);
-                EXPECT_EQ(fast, plain) << "kernel " << int(kernel);
-            }
+            ExpectEveryKernelAgrees(layout, query, image, plain);
         }
     }
 }
@@ -313,15 +319,9 @@ TEST(LayoutSearchTest, WordTablesAgreeWithTheReferenceAtEveryAlignment) {
                 reference::SearchLayout(layout, query, image, plain);
                 if (origin == Origin::Cpu)
                     found += plain.size();
-                for (const detail::Kernel kernel : Kernels) {
-                    if (!detail::KernelAvailable(kernel))
-                        continue;
-                    LayoutHitList fast;
-                    detail::SearchLayoutWith(kernel, layout, query, image, fast);
-                    EXPECT_EQ(fast, plain)
-                        << LayoutName(layout) << ", tolerance " << query.tolerance << ", start "
-                        << shift << ", kernel " << int(kernel);
-                }
+                SCOPED_TRACE("tolerance " + std::to_string(query.tolerance) + ", start " +
+                             std::to_string(shift));
+                ExpectEveryKernelAgrees(layout, query, image, plain);
             }
     }
     // Tables found with each tolerance at least their changed entries.
@@ -346,13 +346,7 @@ TEST(LayoutSearchTest, SplitTablesWithTwoKnownEntriesAgreeAcrossChunks) {
             LayoutHitList plain;
             reference::SearchLayout(layout, query, image, plain);
             ASSERT_GT(plain.size(), 100u);
-            for (const detail::Kernel kernel : Kernels) {
-                if (!detail::KernelAvailable(kernel))
-                    continue;
-                LayoutHitList fast;
-                detail::SearchLayoutWith(kernel, layout, query, image, fast);
-                EXPECT_EQ(fast, plain) << "kernel " << int(kernel);
-            }
+            ExpectEveryKernelAgrees(layout, query, image, plain);
         }
 }
 
