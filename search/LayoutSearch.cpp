@@ -416,7 +416,7 @@ struct SplitJoin {
     std::size_t first;
     std::size_t firstAt, secondAt; // the two entries' near bytes from the position
     std::size_t nearest;           // the smallest split distance
-    std::size_t rest;              // bytes of the table after entry 0's, less one
+    std::size_t rest;              // from the table's start to its last entry's
     std::uint8_t high;             // big-endian: the near difference with no far borrow
 };
 
@@ -556,10 +556,11 @@ public:
                                                          static_cast<std::uint8_t>(test.high + 1)};
         const std::uint8_t* bytes = image_.data();
         const std::size_t size = image_.size();
-        // Far places never reach past this: the table's last byte is the
-        // second entry's far one.
+        // Far places never reach past this: the second entry's far byte,
+        // apart on from the first's, lies inside the table.
         const std::size_t placesEnd = size - apart;
-        // The bytes of the table past its first entry's high byte, less one.
+        // From the table's start to its last entry's: the farthest distance
+        // leaves room for that entry's far byte.
         const std::size_t rest = (entries_ - 1) * layout_.stride;
         const bool cpu = layout_.origin == Origin::Cpu;
         // Tables whose two entries' 16 bits differ as wanted, in order. In
