@@ -533,7 +533,9 @@ public:
     // A 16-bit split table with two known entries searched in one pass of
     // its own: the one-byte first stage alone lets 1 position in 128
     // through, each with up to 256 distances.
-    [[nodiscard]] bool searchesOwnPass() const { return twoKnownSplit_; }
+    [[nodiscard]] bool searchesOwnPass() const {
+        return layout_.split && layout_.width == 2 && filter_.splitTests.size() == 1;
+    }
 
     // Both entries' near bytes and their far bytes, a distance on, differ
     // as the wanted difference says, and both differences are of the same
@@ -548,12 +550,13 @@ public:
         const SplitPairTest& test = filter_.splitTests[0];
         const std::size_t apart = test.secondAt - test.firstAt;
         const bool bigEndian = layout_.bigEndian;
-        const std::array<std::uint8_t, Wanted> wanted =
-            bigEndian ? std::array<std::uint8_t, Wanted>{test.high,
-                                                         static_cast<std::uint8_t>(test.high + 1),
-                                                         test.low}
-                      : std::array<std::uint8_t, Wanted>{test.low, test.high,
-                                                         static_cast<std::uint8_t>(test.high + 1)};
+        const std::array<std::uint8_t, SplitMasks> wanted =
+            bigEndian
+                ? std::array<std::uint8_t, SplitMasks>{test.high,
+                                                       static_cast<std::uint8_t>(test.high + 1),
+                                                       test.low}
+                : std::array<std::uint8_t, SplitMasks>{test.low, test.high,
+                                                       static_cast<std::uint8_t>(test.high + 1)};
         const std::uint8_t* bytes = image_.data();
         const std::size_t size = image_.size();
         // Far places never reach past this: the second entry's far byte,
@@ -568,7 +571,7 @@ public:
         // of them, rather than by steps into fresh memory.
         std::vector<SplitCandidate> candidates(SplitCandidatesPerBlock);
         std::size_t kept = 0;
-        std::array<std::uint64_t, Wanted * WindowBlocks> masks;
+        std::array<std::uint64_t, SplitMasks * WindowBlocks> masks;
         for (std::size_t chunk = begin(); chunk < end_; chunk += OwnPassPositions) {
             const std::size_t positions = std::min(OwnPassPositions, end_ - chunk);
             // Bit i of the masks stands for place first + i: the near byte
@@ -579,12 +582,12 @@ public:
             const std::size_t blocks = places / 64;
             detail::DifferenceMasks(kernel, bytes, first, blocks, apart, wanted, masks.data());
             if (places % 64 != 0) {
-                std::uint64_t* tail = masks.data() + blocks * Wanted;
-                std::fill(tail, tail + Wanted, 0);
+                std::uint64_t* tail = masks.data() + blocks * SplitMasks;
+                std::fill(tail, tail + SplitMasks, 0);
                 for (std::size_t i = blocks * 64; i < places; ++i) {
                     const auto difference =
                         static_cast<std::uint8_t>(bytes[first + i + apart] - bytes[first + i]);
-                    for (std::size_t k = 0; k < Wanted; ++k)
+                    for (std::size_t k = 0; k < SplitMasks; ++k)
                         tail[k] |= std::uint64_t{difference == wanted[k]} << (i % 64);
                 }
             }
@@ -601,59 +604,33 @@ public:
                     : JoinSplitChunk<false, false>(join, masks.data(), chunk, positions, candidates,
                                                    kept);
         }
-        // The two entries' whole values: their 16-bit difference matched,
-        // but values counted from their own position, or offsets further
-        // apart than 16 bits reach, may still differ.
-        const std::size_t a = test_.known()[0];
-        const std::size_t b = test_.known()[1];
-        const std::int64_t offsetA = *query_.addresses[a];
-        const std::int64_t offsetB = *query_.addresses[b];
-        std::vector<std::uint32_t> unknown;
-        for (std::size_t j = 0; j < entries_; ++j)
-            if (!query_.addresses[j])
-                unknown.push_back(static_cast<std::uint32_t>(j));
-        // A 16-bit split entry's value as ComparedValue gives it.
-        const bool self = layout_.origin == Origin::Self;
-        const auto value = [&](std::size_t p, std::size_t distance, std::size_t entry) {
-            const std::size_t at = p + entry * layout_.stride;
-            const std::size_t high = at + (bigEndian ? 0 : distance);
-            const std::size_t low = at + (bigEndian ? distance : 0);
-            const std::int64_t raw = bytes[low] | bytes[high] << 8;
-            return self ? static_cast<std::int16_t>(raw) + static_cast<std::int64_t>(at) : raw;
-        };
+        // The exact test of each: their 16-bit difference matched, but values
+        // counted from their own position, or offsets further apart than 16
+        // bits reach, may still differ.
         hits.reserve(hits.size() + kept);
-        for (std::size_t c = 0; c < kept; ++c) {
-            const SplitCandidate& candidate = candidates[c];
-            const std::int64_t base = value(candidate.position, candidate.distance, a) - offsetA;
-            if (value(candidate.position, candidate.distance, b) - offsetB == base)
-                hits.push_back({candidate.position, candidate.distance, base, unknown, {}, 0});
-        }
+        for (std::size_t c = 0; c < kept; ++c)
+            test_.Try(candidates[c].position, candidates[c].distance, hits);
     }
 
 private:
     LayoutPlan(const Layout& layout, const LayoutQuery& query, std::span<const std::uint8_t> image,
                std::size_t nearest, std::size_t end)
-        : layout_(layout), query_(query), image_(image), entries_(query.addresses.size()),
-          nearest_(nearest), end_(end), test_(layout, query, image),
-          filter_(PrefilterOf(layout, query, test_.known())) {
-        twoKnownSplit_ = layout.split && layout.width == 2 && filter_.splitTests.size() == 1;
-    }
+        : layout_(layout), image_(image), entries_(query.addresses.size()), nearest_(nearest),
+          end_(end), test_(layout, query, image),
+          filter_(PrefilterOf(layout, query, test_.known())) {}
 
-    // The values the own pass marks, and its window: a chunk's positions
-    // and the far places of the last one.
-    static constexpr std::size_t Wanted = SplitMasks;
+    // The own pass's window: a chunk's positions and the far places of the
+    // last one.
     static constexpr std::size_t OwnPassPositions = 16384;
     static constexpr std::size_t WindowBlocks = (OwnPassPositions + MaxSplitDistance) / 64 + 1;
 
     const Layout& layout_;
-    const LayoutQuery& query_;
     std::span<const std::uint8_t> image_;
     std::size_t entries_;
     std::size_t nearest_;
     std::size_t end_;
     PositionTest test_;
     Prefilter filter_;
-    bool twoKnownSplit_ = false;
 };
 
 // Positions go to the first stage in chunks whose masks stay in the first

@@ -485,18 +485,16 @@ TEST_F(FinderTest, DemoMenuFromItsTextsThroughTheTable) {
 // Without a table the demo's text is not ASCII, so the relative search finds
 // it and names the byte it implies for 'A'. Texts and offsets mix in order.
 TEST_F(FinderTest, RelativeSearchWithoutATableAndMixedOffsets) {
-    const RunResult result = Run({VARNIS_DEMO_ROM, "1010", "--text", "CONTINUE", "1022"});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "Text \"CONTINUE\": relative search 1019 (A=$80)\n"
-                          "By String Lengths\n"
-                          "  Pointer: $0090  /  Bias: 0x810\n"
-                          "   Possible results: 1\n"
-                          "By SetOff X000\n"
-                          "  Pointer: $0090  /  Bias: 0x810\n"
-                          "   Possible results: 1\n"
-                          "Found by both\n"
-                          "  Pointer: $0090  /  Bias: 0x810\n");
+    ExpectResults(Run({VARNIS_DEMO_ROM, "1010", "--text", "CONTINUE", "1022"}),
+                  "Text \"CONTINUE\": relative search 1019 (A=$80)\n"
+                  "By String Lengths\n"
+                  "  Pointer: $0090  /  Bias: 0x810\n"
+                  "   Possible results: 1\n"
+                  "By SetOff X000\n"
+                  "  Pointer: $0090  /  Bias: 0x810\n"
+                  "   Possible results: 1\n"
+                  "Found by both\n"
+                  "  Pointer: $0090  /  Bias: 0x810\n");
 }
 
 // A text at two places: both combinations are searched, the lists merged,
