@@ -114,11 +114,23 @@ std::optional<std::uint32_t> AlikeAfter(const Layout& layout, std::span<const st
     return alike;
 }
 
+// The raw value of an entry (EntryValue), here where the exact test, run on
+// every candidate, can have it inline.
+std::uint64_t RawValue(const Layout& layout, std::span<const std::uint8_t> image,
+                       std::size_t position, std::size_t splitDistance, std::size_t entry) {
+    std::uint64_t value = 0;
+    for (std::size_t weight = layout.width; weight-- > 0;)
+        value =
+            value << 8 |
+            image[position + ByteOffset(layout, entry, StoredIndex(layout, weight), splitDistance)];
+    return value;
+}
+
 // The value an entry is compared by: its bytes for a CPU address or any base,
 // its signed distance plus its own position for a self-relative one.
 std::int64_t ComparedValue(const Layout& layout, std::span<const std::uint8_t> image,
                            std::size_t position, std::size_t splitDistance, std::size_t entry) {
-    const std::uint64_t raw = EntryValue(layout, image, position, splitDistance, entry);
+    const std::uint64_t raw = RawValue(layout, image, position, splitDistance, entry);
     if (layout.origin != Origin::Self)
         return static_cast<std::int64_t>(raw);
     const unsigned bits = static_cast<unsigned>(8 * layout.width);
@@ -405,37 +417,30 @@ struct SplitCandidate {
     std::uint32_t position, distance;
 };
 
-// What the join of one chunk reads. Mask bit i stands for place first + i,
-// the near byte of position first + i - firstAt; masks hold, for each block
-// of 64 places, the places whose difference is the near one (two of them,
-// either passing, big-endian), then the far one (little-endian: without and
-// with the low bytes' borrow).
+// What the join of one chunk reads beside the masks. Bit i of the chunk's
+// masks stands for the near byte of position chunk + i and a far byte of
+// earlier positions; each block of 64 places has the difference kernel's
+// masks: two near ones, then the far one each of them pairs with.
 struct SplitJoin {
-    const std::uint8_t* bytes;
     std::size_t size;
-    std::size_t first;
-    std::size_t firstAt, secondAt; // the two entries' near bytes from the position
-    std::size_t nearest;           // the smallest split distance
-    std::size_t rest;              // from the table's start to its last entry's
-    std::uint8_t high;             // big-endian: the near difference with no far borrow
+    std::size_t nearest; // the smallest split distance
+    std::size_t rest;    // from the table's start to its last entry's
 };
 
-constexpr std::size_t SplitMasks = 3;
+constexpr std::size_t SplitMasks = detail::SplitDifferenceMasks;
 // Room the join keeps before each block: 64 positions of 256 distances.
 constexpr std::size_t SplitCandidatesPerBlock = 64 * MaxSplitDistance;
 
-// Each position's window is written whole and only the tables that pass are
-// kept, so that no branch guesses on them.
-template <bool BigEndian, bool Cpu>
+// Each near place that passed, in order, and its window of far places in the
+// far mask it pairs with: every bit there is a table whose two entries' 16
+// bits differ as wanted.
 void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size_t chunk,
                     std::size_t positions, std::vector<SplitCandidate>& candidates,
                     std::size_t& kept) {
-    const std::uint8_t* const bytes = join.bytes;
-    const std::size_t apart = join.secondAt - join.firstAt;
     std::size_t count = kept;
     for (std::size_t block = 0; block * 64 < positions; ++block) {
         const std::uint64_t* word = masks + block * SplitMasks;
-        std::uint64_t near = word[0] | (BigEndian ? word[1] : 0);
+        std::uint64_t near = word[0] | word[1];
         if (positions - block * 64 < 64)
             near &= (std::uint64_t{1} << (positions - block * 64)) - 1;
         if (near == 0)
@@ -444,39 +449,22 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
             candidates.resize(2 * candidates.size() + SplitCandidatesPerBlock);
         SplitCandidate* const out = candidates.data();
         for (; near != 0; near &= near - 1) {
-            const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(near));
+            const auto bit = static_cast<std::size_t>(std::countr_zero(near));
+            const std::size_t i = block * 64 + bit;
             const std::size_t p = chunk + i;
-            const std::uint8_t firstNear = bytes[p + join.firstAt];
-            const std::uint8_t secondNear = bytes[p + join.secondAt];
-            // Little-endian, the low bytes' borrow picks the far bytes'
-            // difference; big-endian, the near bytes' difference says which
-            // borrow the far low bytes must make.
-            const std::size_t far = BigEndian ? 2 : 1 + (secondNear < firstNear);
-            const bool farBorrow = static_cast<std::uint8_t>(secondNear - firstNear) != join.high;
-            // Big-endian, entry 0's high byte is here, whatever the distance.
-            if (Cpu && BigEndian && bytes[p] < 0x80)
-                continue;
+            const std::uint64_t* far = masks + 2 + (word[1] >> bit & 1);
             const std::size_t from = i + join.nearest;
             const std::size_t to = i + std::min(MaxSplitDistance, join.size - p - 1 - join.rest);
             for (std::size_t w = from / 64; w <= to / 64; ++w) {
-                std::uint64_t bits = masks[w * SplitMasks + far];
+                std::uint64_t bits = far[w * SplitMasks];
                 if (w == from / 64)
                     bits &= ~std::uint64_t{0} << (from % 64);
                 if (w == to / 64 && to % 64 != 63)
                     bits &= (std::uint64_t{1} << (to % 64 + 1)) - 1;
                 for (; bits != 0; bits &= bits - 1) {
                     const std::size_t j = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-                    const std::size_t distance = j - i;
-                    const std::size_t q = join.first + j;
-                    bool passes = true;
-                    if constexpr (BigEndian)
-                        passes = (bytes[q + apart] < bytes[q]) == farBorrow;
-                    else if constexpr (Cpu)
-                        // Little-endian, entry 0's high byte is far.
-                        passes = bytes[p + distance] >= 0x80;
-                    out[count] = {static_cast<std::uint32_t>(p),
-                                  static_cast<std::uint32_t>(distance)};
-                    count += passes;
+                    out[count++] = {static_cast<std::uint32_t>(p),
+                                    static_cast<std::uint32_t>(j - i)};
                 }
             }
         }
@@ -550,13 +538,15 @@ public:
         const SplitPairTest& test = filter_.splitTests[0];
         const std::size_t apart = test.secondAt - test.firstAt;
         const bool bigEndian = layout_.bigEndian;
-        const std::array<std::uint8_t, SplitMasks> wanted =
-            bigEndian
-                ? std::array<std::uint8_t, SplitMasks>{test.high,
-                                                       static_cast<std::uint8_t>(test.high + 1),
-                                                       test.low}
-                : std::array<std::uint8_t, SplitMasks>{test.low, test.high,
-                                                       static_cast<std::uint8_t>(test.high + 1)};
+        const auto high = test.high;
+        const auto highAfterBorrow = static_cast<std::uint8_t>(test.high + 1);
+        detail::SplitDifferences differences;
+        differences.bigEndian = bigEndian;
+        differences.wanted = bigEndian ? std::array{high, highAfterBorrow, test.low, test.low}
+                                       : std::array{test.low, test.low, high, highAfterBorrow};
+        // Entry 0's high byte, for CPU addresses, is the first entry's high
+        // byte here when entry 0 is that entry.
+        differences.highByte = layout_.origin == Origin::Cpu && test.firstAt == 0;
         const std::uint8_t* bytes = image_.data();
         const std::size_t size = image_.size();
         // Far places never reach past this: the second entry's far byte,
@@ -565,7 +555,6 @@ public:
         // From the table's start to its last entry's: the farthest distance
         // leaves room for that entry's far byte.
         const std::size_t rest = (entries_ - 1) * layout_.stride;
-        const bool cpu = layout_.origin == Origin::Cpu;
         // Tables whose two entries' 16 bits differ as wanted, in order. In
         // random bytes they are thousands: the hit list grows once for all
         // of them, rather than by steps into fresh memory.
@@ -580,33 +569,23 @@ public:
             const std::size_t places =
                 std::min(first + positions - 1 + MaxSplitDistance + 1, placesEnd) - first;
             const std::size_t blocks = places / 64;
-            detail::DifferenceMasks(kernel, bytes, first, blocks, apart, wanted, masks.data());
+            detail::DifferenceMasks(kernel, bytes, first, blocks, apart, differences, masks.data());
             if (places % 64 != 0) {
-                std::uint64_t* tail = masks.data() + blocks * SplitMasks;
-                std::fill(tail, tail + SplitMasks, 0);
-                for (std::size_t i = blocks * 64; i < places; ++i) {
-                    const auto difference =
-                        static_cast<std::uint8_t>(bytes[first + i + apart] - bytes[first + i]);
-                    for (std::size_t k = 0; k < SplitMasks; ++k)
-                        tail[k] |= std::uint64_t{difference == wanted[k]} << (i % 64);
-                }
+                // The last places, from a copy with room for the kernel's reads.
+                std::array<std::uint8_t, 64 + MaxSplitDistance> tail{};
+                const std::size_t from = first + blocks * 64;
+                std::copy(bytes + from, bytes + std::min(size, from + tail.size()), tail.data());
+                std::uint64_t* last = masks.data() + blocks * SplitMasks;
+                detail::DifferenceMasks(kernel, tail.data(), 0, 1, apart, differences, last);
+                for (std::size_t k = 0; k < SplitMasks; ++k)
+                    last[k] &= (std::uint64_t{1} << (places % 64)) - 1;
             }
-            const SplitJoin join{bytes,         size,     first, test.firstAt,
-                                 test.secondAt, nearest_, rest,  test.high};
-            if (bigEndian)
-                cpu ? JoinSplitChunk<true, true>(join, masks.data(), chunk, positions, candidates,
-                                                 kept)
-                    : JoinSplitChunk<true, false>(join, masks.data(), chunk, positions, candidates,
-                                                  kept);
-            else
-                cpu ? JoinSplitChunk<false, true>(join, masks.data(), chunk, positions, candidates,
-                                                  kept)
-                    : JoinSplitChunk<false, false>(join, masks.data(), chunk, positions, candidates,
-                                                   kept);
+            JoinSplitChunk({size, nearest_, rest}, masks.data(), chunk, positions, candidates,
+                           kept);
         }
         // The exact test of each: their 16-bit difference matched, but values
-        // counted from their own position, or offsets further apart than 16
-        // bits reach, may still differ.
+        // counted from their own position, offsets further apart than 16
+        // bits reach, or entry 0's high byte elsewhere may still fail.
         hits.reserve(hits.size() + kept);
         for (std::size_t c = 0; c < kept; ++c)
             test_.Try(candidates[c].position, candidates[c].distance, hits);
@@ -885,12 +864,7 @@ std::optional<std::string> QueryProblem(const LayoutQuery& query) {
 
 std::uint64_t EntryValue(const Layout& layout, std::span<const std::uint8_t> image,
                          std::size_t position, std::size_t splitDistance, std::size_t entry) {
-    std::uint64_t value = 0;
-    for (std::size_t weight = layout.width; weight-- > 0;)
-        value =
-            value << 8 |
-            image[position + ByteOffset(layout, entry, StoredIndex(layout, weight), splitDistance)];
-    return value;
+    return RawValue(layout, image, position, splitDistance, entry);
 }
 
 std::int64_t EntryTarget(const Layout& layout, std::span<const std::uint8_t> image,

@@ -4,9 +4,8 @@
 namespace varnis::detail {
 
 void DifferenceMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                         std::size_t apart, std::span<const std::uint8_t> wanted,
-                         std::uint64_t* masks) {
-    DifferenceMasksIn<32>(image, begin, blocks, apart, wanted, masks);
+                         std::size_t apart, const SplitDifferences& tests, std::uint64_t* masks) {
+    DifferenceMasksIn<32>(image, begin, blocks, apart, tests, masks);
 }
 
 } // namespace varnis::detail

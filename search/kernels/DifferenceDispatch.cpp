@@ -5,21 +5,21 @@
 namespace varnis::detail {
 
 void DifferenceMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin,
-                     std::size_t blocks, std::size_t apart, std::span<const std::uint8_t> wanted,
+                     std::size_t blocks, std::size_t apart, const SplitDifferences& tests,
                      std::uint64_t* masks) {
     switch (kernel) {
 #if defined(__x86_64__) || defined(__i386__)
 #if defined(VARNIS_AVX512_KERNELS)
     case Kernel::Avx512:
-        return DifferenceMasksAvx512(image, begin, blocks, apart, wanted, masks);
+        return DifferenceMasksAvx512(image, begin, blocks, apart, tests, masks);
 #endif
     case Kernel::Avx2:
-        return DifferenceMasksAvx2(image, begin, blocks, apart, wanted, masks);
+        return DifferenceMasksAvx2(image, begin, blocks, apart, tests, masks);
     case Kernel::Sse2:
-        return DifferenceMasksSse2(image, begin, blocks, apart, wanted, masks);
+        return DifferenceMasksSse2(image, begin, blocks, apart, tests, masks);
 #endif
     default:
-        return DifferenceMasksIn<16>(image, begin, blocks, apart, wanted, masks);
+        return DifferenceMasksIn<16>(image, begin, blocks, apart, tests, masks);
     }
 }
 

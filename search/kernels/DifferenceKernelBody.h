@@ -10,22 +10,30 @@
 namespace varnis::detail {
 namespace {
 
-template <std::size_t Width, std::size_t Count>
+template <std::size_t Width, bool BigEndian, bool HighByte>
 void DifferenceMasksOf(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                       std::size_t apart, std::span<const std::uint8_t> wanted,
-                       std::uint64_t* masks) {
+                       std::size_t apart, const SplitDifferences& tests, std::uint64_t* masks) {
     using Lanes = LayoutLanes<Width>;
     using Bytes = typename Lanes::Bytes;
+    constexpr std::size_t Count = SplitDifferenceMasks;
     Bytes wantedLanes[Count];
     for (std::size_t k = 0; k < Count; ++k)
-        wantedLanes[k] = Lanes::Splat(wanted[k]);
+        wantedLanes[k] = Lanes::Splat(tests.wanted[k]);
     const std::uint8_t* at = image + begin;
     for (std::size_t b = 0; b < blocks; ++b, at += 64, masks += Count) {
         std::uint64_t bits[Count] = {};
         for (std::size_t lane = 0; lane < 64; lane += Width) {
-            const Bytes difference = Lanes::Load(at + lane + apart) - Lanes::Load(at + lane);
-            for (std::size_t k = 0; k < Count; ++k)
-                bits[k] |= Lanes::TopBits((Bytes)(difference == wantedLanes[k])) << lane;
+            const Bytes here = Lanes::Load(at + lane);
+            const Bytes on = Lanes::Load(at + lane + apart);
+            const Bytes difference = on - here;
+            const Bytes borrow = (Bytes)(on < here);
+            // Only the top bits count: here's top bit is the 0x80 test.
+            const Bytes high = HighByte ? here : ~Bytes{};
+            for (std::size_t k = 0; k < Count; ++k) {
+                const bool lowSide = (k < 2) != BigEndian;
+                const Bytes also = lowSide ? (k % 2 == 0 ? ~borrow : borrow) : high;
+                bits[k] |= Lanes::TopBits((Bytes)(difference == wantedLanes[k]) & also) << lane;
+            }
         }
         for (std::size_t k = 0; k < Count; ++k)
             masks[k] = bits[k];
@@ -34,16 +42,15 @@ void DifferenceMasksOf(const std::uint8_t* image, std::size_t begin, std::size_t
 
 template <std::size_t Width>
 void DifferenceMasksIn(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                       std::size_t apart, std::span<const std::uint8_t> wanted,
-                       std::uint64_t* masks) {
-    switch (wanted.size()) {
-    case 1:
-        return DifferenceMasksOf<Width, 1>(image, begin, blocks, apart, wanted, masks);
-    case 2:
-        return DifferenceMasksOf<Width, 2>(image, begin, blocks, apart, wanted, masks);
-    default:
-        return DifferenceMasksOf<Width, 3>(image, begin, blocks, apart, wanted, masks);
-    }
+                       std::size_t apart, const SplitDifferences& tests, std::uint64_t* masks) {
+    if (tests.bigEndian)
+        return tests.highByte
+                   ? DifferenceMasksOf<Width, true, true>(image, begin, blocks, apart, tests, masks)
+                   : DifferenceMasksOf<Width, true, false>(image, begin, blocks, apart, tests,
+                                                           masks);
+    return tests.highByte
+               ? DifferenceMasksOf<Width, false, true>(image, begin, blocks, apart, tests, masks)
+               : DifferenceMasksOf<Width, false, false>(image, begin, blocks, apart, tests, masks);
 }
 
 } // namespace

@@ -339,7 +339,9 @@ TEST(LayoutSearchTest, SplitTablesWithTwoKnownEntriesAgreeAcrossChunks) {
     const Layout layouts[] = {
         With(2, false, 1, true, Origin::Cpu), With(2, true, 1, true, Origin::Any),
         With(2, false, 2, true, Origin::Self), With(2, true, 2, true, Origin::Cpu)};
-    const LayoutQuery queries[] = {{{0x100, 0x101}, 0}, {{0x100, Unknown, 0x103}, 0}};
+    // Entry 0 unknown, the CPU test is on a byte neither known entry holds.
+    const LayoutQuery queries[] = {
+        {{0x100, 0x101}, 0}, {{0x100, Unknown, 0x103}, 0}, {{Unknown, 0x100, 0x101}, 0}};
     for (const Layout& layout : layouts)
         for (const LayoutQuery& query : queries) {
             SCOPED_TRACE(LayoutName(layout));
