@@ -1,5 +1,6 @@
-// Sends each difference-kernel call to the kernel chosen for it; without a
-// vector unit, the same code on plain compiler vectors.
+// Sends each difference-kernel call to the kernel chosen for it. SSE2, and
+// machines without a vector unit, take the code on plain 16-byte compiler
+// vectors, which x86-64 builds for SSE2.
 #include "search/kernels/DifferenceKernelBody.h"
 
 namespace varnis::detail {
@@ -15,8 +16,6 @@ void DifferenceMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin
 #endif
     case Kernel::Avx2:
         return DifferenceMasksAvx2(image, begin, blocks, apart, tests, masks);
-    case Kernel::Sse2:
-        return DifferenceMasksSse2(image, begin, blocks, apart, tests, masks);
 #endif
     default:
         return DifferenceMasksIn<16>(image, begin, blocks, apart, tests, masks);

@@ -34,8 +34,6 @@ void DifferenceMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin
                      std::size_t blocks, std::size_t apart, const SplitDifferences& tests,
                      std::uint64_t* masks);
 
-void DifferenceMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                         std::size_t apart, const SplitDifferences& tests, std::uint64_t* masks);
 void DifferenceMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                          std::size_t apart, const SplitDifferences& tests, std::uint64_t* masks);
 void DifferenceMasksAvx512(const std::uint8_t* image, std::size_t begin, std::size_t blocks,

@@ -1,5 +1,6 @@
-// Sends each layout first-stage call to the kernel chosen for it; without a
-// vector unit, the same code on plain compiler vectors.
+// Sends each layout first-stage call to the kernel chosen for it. SSE2, and
+// machines without a vector unit, take the code on plain 16-byte compiler
+// vectors, which x86-64 builds for SSE2.
 #include "search/kernels/LayoutKernelBody.h"
 
 namespace varnis::detail {
@@ -13,8 +14,6 @@ void LayoutMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, st
     case Kernel::Avx512:
     case Kernel::Avx2:
         return LayoutMasksAvx2(image, begin, blocks, filter, masks);
-    case Kernel::Sse2:
-        return LayoutMasksSse2(image, begin, blocks, filter, masks);
 #endif
     default:
         return LayoutLanes<16>::Masks(image, begin, blocks, filter, masks);
@@ -32,8 +31,6 @@ void LayoutUnionMasks(Kernel kernel, const std::uint8_t* image, std::size_t begi
 #endif
     case Kernel::Avx2:
         return LayoutUnionMasksAvx2(image, begin, blocks, filters, masks);
-    case Kernel::Sse2:
-        return LayoutUnionMasksSse2(image, begin, blocks, filters, masks);
 #endif
     default:
         return LayoutLanes<16>::UnionMasks(image, begin, blocks, filters, masks);
@@ -51,8 +48,6 @@ void LayoutSpanMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin
 #endif
     case Kernel::Avx2:
         return LayoutSpanMasksAvx2(image, begin, blocks, spans, oneByteFilters, masks);
-    case Kernel::Sse2:
-        return LayoutSpanMasksSse2(image, begin, blocks, spans, oneByteFilters, masks);
 #endif
     default:
         return LayoutLanes<16>::SpanMasks(image, begin, blocks, spans, oneByteFilters, masks);

@@ -64,17 +64,10 @@ void LayoutSpanMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin
                      std::size_t blocks, std::span<const LayoutSpanTests> spans,
                      std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks);
 
-void LayoutMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                     const LayoutFilter& filter, std::uint64_t* masks);
 void LayoutMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                      const LayoutFilter& filter, std::uint64_t* masks);
-void LayoutUnionMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                          std::span<const LayoutFilter> filters, std::uint64_t* masks);
 void LayoutUnionMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                           std::span<const LayoutFilter> filters, std::uint64_t* masks);
-void LayoutSpanMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                         std::span<const LayoutSpanTests> spans,
-                         std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks);
 void LayoutSpanMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                          std::span<const LayoutSpanTests> spans,
                          std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks);
