@@ -1,14 +1,13 @@
 #include "search/Layout.h"
 
 #include "search/kernels/DifferenceKernels.h"
-#include "search/kernels/LayoutKernels.h"
+#include "search/kernels/LayoutKernelBody.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 
 namespace varnis {
@@ -313,39 +312,11 @@ Prefilter PrefilterOf(const Layout& layout, const LayoutQuery& query,
     return filter;
 }
 
-// Sixteen positions at a time with the compiler's portable vectors: SSE2 on
+// Sixteen positions at a time with the kernels' portable vectors: SSE2 on
 // x86-64, NEON elsewhere, plain code where there is neither.
-using Bytes = std::uint8_t __attribute__((vector_size(16)));
+using Vector16 = detail::LayoutLanes<16>;
+using Bytes = Vector16::Bytes;
 constexpr std::size_t Lanes = sizeof(Bytes);
-
-Bytes Load(const std::uint8_t* at) {
-    Bytes bytes;
-    std::memcpy(&bytes, at, sizeof bytes);
-    return bytes;
-}
-
-Bytes Splat(std::uint8_t value) {
-    return Bytes{} + value;
-}
-
-bool AnyLane(Bytes lanes) {
-    std::array<std::uint64_t, 2> halves;
-    std::memcpy(halves.data(), &lanes, sizeof lanes);
-    return (halves[0] | halves[1]) != 0;
-}
-
-// One bit per lane that passed, lane 0 lowest.
-std::uint32_t LaneBits(Bytes lanes) {
-#if defined(__SSE2__)
-    using Signed = char __attribute__((vector_size(16)));
-    return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128((Signed)lanes));
-#else
-    std::uint32_t bits = 0;
-    for (std::size_t lane = 0; lane < Lanes; ++lane)
-        bits |= std::uint32_t{lanes[lane] != 0} << lane;
-    return bits;
-#endif
-}
 
 // Of the sixteen split distances from `from` at the position at, those whose
 // 16-bit pair differences pass the filter: one bit per distance, lowest
@@ -358,25 +329,25 @@ std::uint32_t SplitDistanceBits(const Layout& layout, const Prefilter& filter,
         Bytes ok{};
         const std::uint8_t first = at[test.firstAt];
         const std::uint8_t second = at[test.secondAt];
-        const Bytes firstFar = Load(at + test.firstAt + from);
-        const Bytes secondFar = Load(at + test.secondAt + from);
+        const Bytes firstFar = Vector16::Load(at + test.firstAt + from);
+        const Bytes secondFar = Vector16::Load(at + test.secondAt + from);
         if (!layout.bigEndian) {
             // Low bytes here, high bytes far: the low bytes' borrow is known.
             if (static_cast<std::uint8_t>(second - first) == test.low)
-                ok = (Bytes)(secondFar - firstFar ==
-                             Splat(static_cast<std::uint8_t>(test.high + (second < first))));
+                ok = (Bytes)(secondFar - firstFar == Vector16::Splat(static_cast<std::uint8_t>(
+                                                         test.high + (second < first))));
         } else {
             // High bytes here, low bytes far; a borrow lane is 0xFF, adding -1.
             const Bytes borrow = (Bytes)(secondFar < firstFar);
-            ok = (Bytes)(secondFar - firstFar == Splat(test.low)) &
-                 (Bytes)(Splat(static_cast<std::uint8_t>(second - first)) + borrow ==
-                         Splat(test.high));
+            ok = (Bytes)(secondFar - firstFar == Vector16::Splat(test.low)) &
+                 (Bytes)(Vector16::Splat(static_cast<std::uint8_t>(second - first)) + borrow ==
+                         Vector16::Splat(test.high));
         }
         pass = all ? pass & ok : pass | ok;
     }
     if (layout.origin == Origin::Cpu && !layout.bigEndian)
-        pass &= (Bytes)(Load(at + from) >= Splat(0x80));
-    return LaneBits(pass);
+        pass &= (Bytes)(Vector16::Load(at + from) >= Vector16::Splat(0x80));
+    return static_cast<std::uint32_t>(Vector16::TopBits(pass));
 }
 
 // Everything after the first stage: the exact test of one position.
@@ -997,10 +968,10 @@ void SearchSetOffLayout(const Layout& layout, std::span<const std::uint16_t> val
     // Every value shares its low byte whenever they differ by bank windows
     // or 0x2000 steps: one byte compare finds the few places to look at.
     if (oneLowByte) {
-        const Bytes low = Splat(static_cast<std::uint8_t>(values[0]));
+        const Bytes low = Vector16::Splat(static_cast<std::uint8_t>(values[0]));
         for (; p + Lanes <= end; p += Lanes) {
-            const Bytes pass = (Bytes)(Load(image.data() + p + lowAt) == low);
-            if (!AnyLane(pass))
+            const Bytes pass = (Bytes)(Vector16::Load(image.data() + p + lowAt) == low);
+            if (Vector16::TopBits(pass) == 0)
                 continue;
             for (std::size_t lane = 0; lane < Lanes; ++lane)
                 if (pass[lane] != 0)

@@ -1,9 +1,9 @@
 #pragma once
 
 // The layout first stage on compiler vectors of Width bytes, one position
-// per lane. Included by each kernel's translation unit; the anonymous
-// namespace keeps each unit's instantiation, built for its own instruction
-// set, to itself.
+// per lane. Included by each kernel's translation unit, and by the layout
+// search for its 16-byte helpers; the anonymous namespace keeps each unit's
+// instantiation, built for its own instruction set, to itself.
 
 #include "search/kernels/LayoutKernels.h"
 
