@@ -446,11 +446,9 @@ int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
             run.image = LoadRomImage(arguments.rom);
         }
         const TextTable* table = options.table ? &*options.table : nullptr;
-        for (const std::string& text : options.texts) {
-            run.places.push_back(FindText(run.image, text, table));
-            if (layouts)
-                KeepPlacesFrom(run.places.back(), layoutResults.prg.start);
-        }
+        const std::size_t prgStart = layouts ? layoutResults.prg.start : HeaderSize;
+        for (const std::string& text : options.texts)
+            run.places.push_back(FindText(run.image, text, table, prgStart));
         if (layouts) {
             run.plan = PlanCombinations(run.slots, run.places);
         } else {

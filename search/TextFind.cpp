@@ -33,11 +33,11 @@ const std::uint8_t* FindNext(const std::uint8_t* from, const std::uint8_t* end,
 } // namespace
 
 std::vector<std::uint32_t> FindBytes(std::span<const std::uint8_t> image,
-                                     std::span<const std::uint8_t> pattern) {
+                                     std::span<const std::uint8_t> pattern, std::size_t prgStart) {
     std::vector<std::uint32_t> places;
-    if (pattern.empty() || image.size() < HeaderSize + pattern.size())
+    if (pattern.empty() || image.size() < prgStart + pattern.size())
         return places;
-    const std::uint8_t* from = image.data() + HeaderSize;
+    const std::uint8_t* from = image.data() + prgStart;
     const std::uint8_t* const end = image.data() + image.size();
     while (const std::uint8_t* at = FindNext(from, end, pattern)) {
         places.push_back(static_cast<std::uint32_t>(at - image.data()));
@@ -111,8 +111,8 @@ struct PatternCharacter {
 
 } // namespace
 
-std::vector<RelativeMatch> FindRelative(std::span<const std::uint8_t> image,
-                                        std::string_view text) {
+std::vector<RelativeMatch> FindRelative(std::span<const std::uint8_t> image, std::string_view text,
+                                        std::size_t prgStart) {
     const std::vector<PatternCharacter> characters = Characters(text);
     const auto letters = std::count_if(characters.begin(), characters.end(), [](const auto& c) {
         return c.kind != PatternCharacter::Kind::Other;
@@ -127,10 +127,10 @@ std::vector<RelativeMatch> FindRelative(std::span<const std::uint8_t> image,
     });
 
     std::vector<RelativeMatch> matches;
-    if (image.size() < HeaderSize + characters.size())
+    if (image.size() < prgStart + characters.size())
         return matches;
     const std::size_t last = image.size() - characters.size();
-    for (std::size_t at = HeaderSize; at <= last; ++at) {
+    for (std::size_t at = prgStart; at <= last; ++at) {
         const std::uint8_t* bytes = image.data() + at;
         RelativeMatch match{static_cast<std::uint32_t>(at), std::nullopt, std::nullopt};
         if (hasUpper &&

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "search/RomImage.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -8,10 +11,11 @@
 
 namespace varnis {
 
-// Every file offset in the PRG data (from 16 on) where pattern occurs, in
-// ascending order, overlapping places included.
+// Every file offset in the PRG data (from prgStart on) where pattern occurs,
+// in ascending order, overlapping places included.
 [[nodiscard]] std::vector<std::uint32_t> FindBytes(std::span<const std::uint8_t> image,
-                                                   std::span<const std::uint8_t> pattern);
+                                                   std::span<const std::uint8_t> pattern,
+                                                   std::size_t prgStart = HeaderSize);
 
 // A text found by its letters' spacing rather than their values: the way to
 // find text whose encoding is unknown.
@@ -26,9 +30,11 @@ struct RelativeMatch {
 // each capital at the implied 'A' plus its place in the alphabet, each small
 // letter likewise from the implied 'a', every A-Z and a-z range inside a
 // byte and the two apart. Any other character is one byte; equal ones must be
-// equal bytes, and none may be a byte that stands for a letter. Needs at
-// least two letters: throws "'TEXT' needs two letters for a relative search".
+// equal bytes, and none may be a byte that stands for a letter. Searched from
+// prgStart on. Needs at least two letters: throws "'TEXT' needs two letters
+// for a relative search".
 [[nodiscard]] std::vector<RelativeMatch> FindRelative(std::span<const std::uint8_t> image,
-                                                      std::string_view text);
+                                                      std::string_view text,
+                                                      std::size_t prgStart = HeaderSize);
 
 } // namespace varnis

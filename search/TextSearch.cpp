@@ -49,14 +49,15 @@ constexpr std::size_t SmallestBank = 0x2000;
     return order;
 }
 
-[[nodiscard]] bool AtBankStart(std::uint32_t offset) {
-    return (offset - HeaderSize) % SmallestBank == 0;
+[[nodiscard]] bool AtBankStart(std::uint32_t offset, std::size_t prgStart) {
+    return (offset - prgStart) % SmallestBank == 0;
 }
 
-void OrderPlaces(std::span<const std::uint8_t> image, const TextTable& table, TextPlaces& places) {
+void OrderPlaces(std::span<const std::uint8_t> image, const TextTable& table, std::size_t prgStart,
+                 TextPlaces& places) {
     std::vector<int> weights;
     for (const std::uint32_t offset : places.offsets) {
-        const bool after = AtBankStart(offset) || EndTokenEndsAt(table, image, offset);
+        const bool after = AtBankStart(offset, prgStart) || EndTokenEndsAt(table, image, offset);
         weights.push_back(
             PlaceWeight(after, EndTokenStartsAt(table, image, offset + places.length)));
     }
@@ -66,13 +67,14 @@ void OrderPlaces(std::span<const std::uint8_t> image, const TextTable& table, Te
 
 // A relative match's end token is a guess from the byte after it, so a place
 // is preferred when the same byte stands before it too.
-void OrderRelativePlaces(std::span<const std::uint8_t> image, TextPlaces& places) {
+void OrderRelativePlaces(std::span<const std::uint8_t> image, std::size_t prgStart,
+                         TextPlaces& places) {
     std::vector<int> weights;
     for (const std::uint32_t offset : places.offsets) {
         const std::size_t after = offset + places.length;
         const bool between =
-            after < image.size() && offset > HeaderSize && image[offset - 1] == image[after];
-        weights.push_back(PlaceWeight(between || AtBankStart(offset), between));
+            after < image.size() && offset > prgStart && image[offset - 1] == image[after];
+        weights.push_back(PlaceWeight(between || AtBankStart(offset, prgStart), between));
     }
     places.preferred = PreferredOrder(weights);
     places.endsKnown = true;
@@ -81,49 +83,32 @@ void OrderRelativePlaces(std::span<const std::uint8_t> image, TextPlaces& places
 } // namespace
 
 TextPlaces FindText(std::span<const std::uint8_t> image, const std::string& text,
-                    const TextTable* table) {
+                    const TextTable* table, std::size_t prgStart) {
     TextPlaces places;
     places.text = text;
     if (table != nullptr) {
         places.method = TextPlaces::Method::Table;
         const std::vector<std::uint8_t> encoded = EncodeText(*table, text);
         places.length = encoded.size();
-        places.offsets = FindBytes(image, encoded);
-        OrderPlaces(image, *table, places);
+        places.offsets = FindBytes(image, encoded, prgStart);
+        OrderPlaces(image, *table, prgStart, places);
         return places;
     }
     const TextTable ascii = AsciiTable();
     const std::vector<std::uint8_t> encoded = EncodeText(ascii, text);
     places.length = encoded.size();
-    places.offsets = FindBytes(image, encoded);
+    places.offsets = FindBytes(image, encoded, prgStart);
     if (!places.offsets.empty()) {
-        OrderPlaces(image, ascii, places);
+        OrderPlaces(image, ascii, prgStart, places);
         return places;
     }
     places.method = TextPlaces::Method::Relative;
     places.length = CharacterCount(text);
-    places.relative = FindRelative(image, text);
+    places.relative = FindRelative(image, text, prgStart);
     for (const RelativeMatch& match : places.relative)
         places.offsets.push_back(match.offset);
-    OrderRelativePlaces(image, places);
+    OrderRelativePlaces(image, prgStart, places);
     return places;
-}
-
-void KeepPlacesFrom(TextPlaces& places, std::size_t start) {
-    // Offsets ascend: the places kept are a tail.
-    const auto first = static_cast<std::uint32_t>(
-        std::lower_bound(places.offsets.begin(), places.offsets.end(), start) -
-        places.offsets.begin());
-    if (first == 0)
-        return;
-    places.offsets.erase(places.offsets.begin(), places.offsets.begin() + first);
-    if (!places.relative.empty())
-        places.relative.erase(places.relative.begin(), places.relative.begin() + first);
-    std::vector<std::uint32_t> preferred;
-    for (const std::uint32_t index : places.preferred)
-        if (index >= first)
-            preferred.push_back(index - first);
-    places.preferred = std::move(preferred);
 }
 
 std::string ImpliedTableText(std::span<const std::uint8_t> image, const RelativeMatch& match,

@@ -31,13 +31,10 @@ struct TextPlaces {
 
 // With a table the text is encoded through it and searched for; without one
 // it is searched for as ASCII, and when that finds nothing, by a relative
-// search.
+// search. Only the PRG data, from prgStart on, is searched: a header or
+// trainer lies before it, and its 8 KB banks start from there.
 [[nodiscard]] TextPlaces FindText(std::span<const std::uint8_t> image, const std::string& text,
-                                  const TextTable* table);
-
-// Drops the places before start, where a header or trainer lies rather than
-// PRG data, keeping the relative matches and the preferred order in step.
-void KeepPlacesFrom(TextPlaces& places, std::size_t start);
+                                  const TextTable* table, std::size_t prgStart = HeaderSize);
 
 // The table a relative match implies, in table file form: the capitals from
 // its 'A', the small letters from its 'a', the digits shifted from ASCII as

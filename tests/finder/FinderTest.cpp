@@ -999,6 +999,23 @@ TEST_F(FinderTest, CappedCombinationsSayHowPlacesWereChosen) {
 
 // A text in a trainer is no string of the game: with the header's PRG area
 // only the place inside it is searched.
+// A headerless file's PRG data starts at 0: a text there is found, and the
+// table leading to it with it.
+TEST_F(FinderTest, TextsAreFoundFromTheStartOfAHeaderlessFile) {
+    std::vector<std::uint8_t> headerless(16384);
+    Put(headerless, 0x02, {'H', 'E', 'L', 'L', 'O', 0x00});
+    Put(headerless, 0x100, {'W', 'O', 'R', 'L', 'D', 0x00});
+    Put(headerless, 0x200, {0x02, 0x80, 0x00, 0x81}); // $8002 $8100
+    const RunResult result = Run(
+        {"--header", "0", "--ascii", "--text", "HELLO", "--text", "WORLD", WriteRom(headerless)});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.rfind("Text \"HELLO\": 02\nText \"WORLD\": 100\nBy String Lengths\n"
+                               "  Pointer: $0280  /  Bias: 0x200\n",
+                               0),
+              0U)
+        << result.out;
+}
+
 TEST_F(FinderTest, TextPlacesOutsideThePrgAreaAreLeftOut) {
     const std::string table = WriteText("menu.tbl", MenuTableText);
     auto rom = MenuRom({0x00, 0x90, 0x09, 0x90, 0x12, 0x90, 0x1A, 0x90});
