@@ -16,8 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# GCC cannot align the Windows x64 stack to 32 bytes, so AVX spills it marks
-# as aligned may land on a 16-byte boundary and fault; the assembler turns
-# every aligned vector move into an unaligned one, which costs nothing on
-# processors that have AVX. off_t is 64 bits, as on Linux.
+# GCC cannot align the Windows x64 stack to 32 or 64 bytes, so AVX and
+# AVX-512 spills it marks as aligned may land on a 16-byte boundary and
+# fault; the assembler turns every aligned vector move into an unaligned one,
+# which costs nothing on processors that have AVX. off_t is 64 bits, as on
+# Linux.
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move -D_FILE_OFFSET_BITS=64")

@@ -64,7 +64,8 @@ private:
 
 // Takes an exclusive lock on the whole file without waiting; a file that
 // another program holds locked gives "I/O error N" with the system's code
-// (EWOULDBLOCK). On Linux the lock is advisory (flock); on Windows it is
+// (EWOULDBLOCK on Linux, ERROR_LOCK_VIOLATION on Windows). On Linux the lock
+// is advisory (flock); on Windows it is
 // LockFileEx's, which also keeps other handles from reading and writing.
 void LockExclusive(const FileHandle& file);
 

@@ -174,8 +174,8 @@ bool UnderWine() {
 }
 
 // Wine keeps the read-only attribute in the Unix permissions, which root,
-// as CI runs, may write through.
-TEST_F(FileAccessWindows, ReadOnlyFileIsSearchedButNotSwapped_SkippedUnderWineAsRoot) {
+// as CI runs, may write through: skipped under Wine.
+TEST_F(FileAccessWindows, ReadOnlyFileIsSearchedButNotSwapped_SkippedUnderWine) {
     if (UnderWine())
         GTEST_SKIP() << "under Wine, root writes read-only files";
     ASSERT_TRUE(::SetFileAttributesW(rom_.c_str(), FILE_ATTRIBUTE_READONLY));
