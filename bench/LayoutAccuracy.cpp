@@ -97,13 +97,13 @@ int main(int argc, char** argv) {
         int harderFound = 0;
         double candidates = 0;
         double allCandidates = 0;
+        std::vector<Layout> layouts;
+        for (const Layout& layout : varnis::AllLayouts(0))
+            if (family.holds(layout))
+                layouts.push_back(layout);
         for (int i = 0; i < images; ++i) {
             const auto seed = static_cast<std::uint32_t>(row * 1000003 + static_cast<unsigned>(i));
             const auto header = varnis::testroms::HeaderKinds[static_cast<std::size_t>(i) % 4];
-            std::vector<Layout> layouts;
-            for (const Layout& layout : varnis::AllLayouts(0))
-                if (family.holds(layout))
-                    layouts.push_back(layout);
             const Layout layout = layouts[static_cast<std::size_t>(i) % layouts.size()];
 
             const auto rom = varnis::testroms::MakeLabelledRom(
@@ -117,12 +117,14 @@ int main(int argc, char** argv) {
             found += hit;
             withinThree += hit && hits.size() <= 3;
             candidates += static_cast<double>(hits.size());
+            // Every layout in the finder's one pass.
+            const std::vector<Layout> all = varnis::AllLayouts(rom.prg.start);
+            std::vector<varnis::LayoutHitList> allLists;
+            varnis::SearchLayouts(all, table.query, rom.bytes, allLists);
             std::size_t allHits = 0;
-            for (const Layout& other : varnis::AllLayouts(rom.prg.start)) {
-                varnis::LayoutHitList otherHits;
-                varnis::SearchLayout(other, table.query, rom.bytes, otherHits);
-                varnis::CollapseAlikeTables(other, table.query, rom.bytes, otherHits);
-                allHits += otherHits.size();
+            for (std::size_t l = 0; l < all.size(); ++l) {
+                varnis::CollapseAlikeTables(all[l], table.query, rom.bytes, allLists[l]);
+                allHits += allLists[l].size();
             }
             allCandidates += static_cast<double>(allHits);
             allWithinThree += hit && allHits <= 3;

@@ -305,8 +305,8 @@ void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t
             out.append(DumpJson(view, entries));
             break;
         case DumpFormat::Cartographer:
-            out.append(DumpCartographer(view, entries,
-                                        std::string(varnis::FileNameOf(arguments.rom)), tableFile));
+            out.append(
+                DumpCartographer(view, entries, varnis::FileNameOf(arguments.rom), tableFile));
             break;
         case DumpFormat::Atlas:
             out.append(DumpAtlas(view, entries, tableFile));

@@ -95,7 +95,7 @@ std::int64_t SelfValue(const Layout& layout, std::uint64_t raw, std::size_t entr
 }
 
 std::uint64_t Mask(const Layout& layout) {
-    return layout.width >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * layout.width)) - 1;
+    return (std::uint64_t{1} << (8 * layout.width)) - 1; // widths are 2 to 4 bytes
 }
 
 PlantedTable Plant(Generator& generator, LabelledRom& rom, Occupancy& occupancy, Layout layout,
@@ -286,7 +286,6 @@ std::vector<std::uint8_t> RandomImage(std::mt19937& random, std::size_t prgBanks
         image[6] = 0x04;
     if (header == HeaderKind::Nes2) {
         image[7] = 0x08;
-        image[4] = static_cast<std::uint8_t>(prgBanks & 0xFF);
         image[9] = static_cast<std::uint8_t>(prgBanks >> 8);
         // The exponent form, 2^E * (2M + 1) bytes, where the size has it.
         const std::size_t size = prgBanks * PrgUnit;
