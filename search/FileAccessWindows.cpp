@@ -118,6 +118,12 @@ int WindowsFlush(int descriptor) {
     return 0;
 }
 
+// An unchecked close, for a handle that goes on an early exit.
+void CloseQuietly(int descriptor) {
+    Unlock(descriptor);
+    ::_close(descriptor);
+}
+
 int WindowsClose(int descriptor) {
     Unlock(descriptor);
     // _doserrno holds the system's code of a failed CloseHandle.
@@ -146,10 +152,8 @@ FileCalls RealFileCalls() {
 // class keeps the shape it has on POSIX, and _close closes the handle.
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
-        if (descriptor_ >= 0) {
-            Unlock(descriptor_);
-            ::_close(descriptor_);
-        }
+        if (descriptor_ >= 0)
+            CloseQuietly(descriptor_);
         descriptor_ = other.descriptor_;
         other.descriptor_ = -1;
     }
@@ -159,10 +163,8 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 // An unchecked close is for early exits, where an error is on its way
 // already; the checked one below goes through the replaceable calls.
 FileHandle::~FileHandle() {
-    if (descriptor_ >= 0) {
-        Unlock(descriptor_);
-        ::_close(descriptor_);
-    }
+    if (descriptor_ >= 0)
+        CloseQuietly(descriptor_);
 }
 
 void FileHandle::close() {
