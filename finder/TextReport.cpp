@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <tuple>
 
 namespace varnis::finder {
 namespace {
@@ -391,6 +392,56 @@ void RunLayoutCombinations(TextRun& run, LayoutResults& results,
     FinishLayoutResults(results);
 }
 
+// A run of alike split tables is listed once, as the offsets' report lists
+// it: at its first table, alikeTables counting the rest. The query cannot
+// tell the run's tables apart but the entries past its own can, so the run
+// is scored, previewed and dumped as its best scored table reads.
+void ListAlikeRunsOnce(LayoutResults& results, ListNotes& notes) {
+    std::map<std::tuple<std::size_t, std::uint32_t, std::uint32_t>, std::size_t> indexOf;
+    for (std::size_t i = 0; i < results.lengthHits.size(); ++i) {
+        const LayoutFinding& finding = results.lengthHits[i];
+        indexOf[{finding.layout, finding.hit.position, finding.hit.splitDistance}] = i;
+    }
+    std::vector<bool> listed(results.lengthHits.size());
+    for (std::size_t i = 0; i < results.lengthHits.size(); ++i) {
+        LayoutFinding& finding = results.lengthHits[i];
+        const Layout& layout = results.layouts[finding.layout];
+        const auto alike = AlikeTablesAfter(layout, results.query, results.image, finding.hit);
+        listed[i] = alike.has_value();
+        finding.hit.alikeTables = alike.value_or(0);
+        if (!alike || *alike == 0 || notes.scores.empty())
+            continue;
+        std::size_t best = i;
+        for (const SplitPlace& table : AlikeTables(layout, finding.hit)) {
+            const auto member = indexOf.find({finding.layout, table.position, table.splitDistance});
+            if (member != indexOf.end() &&
+                notes.scores[member->second].points > notes.scores[best].points)
+                best = member->second;
+        }
+        notes.views[i] = notes.views[best];
+        notes.tables[i] = notes.tables[best];
+        notes.scores[i] = notes.scores[best];
+    }
+    // Keeps the listed entries of each parallel list, in order.
+    const auto keepListed = [&listed](auto& list) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (!listed[i])
+                continue;
+            if (kept != i)
+                list[kept] = std::move(list[i]);
+            ++kept;
+        }
+        list.resize(kept);
+    };
+    keepListed(results.lengthHits);
+    keepListed(notes.views);
+    keepListed(notes.tables);
+    if (!notes.scores.empty())
+        keepListed(notes.scores);
+    FinishLayoutResults(results);
+}
+
 // The text lines under each hit and the JSON fields of each, the lists in
 // score order when ranked.
 [[nodiscard]] HitNotes NotesOf(const TextRun& run) {
@@ -488,6 +539,7 @@ int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
         }
         ScoreNotes(run, layoutResults.lengthMarks, run.lengths);
         ScoreNotes(run, layoutResults.setOffMarks, run.setOffs);
+        ListAlikeRunsOnce(layoutResults, run.lengths);
     } else {
         const SearchResults& results = combined.results;
         FillNotes(run, results.lengthHits, combined.lengthFirstAddress, combined.lengthCombination,

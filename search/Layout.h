@@ -127,6 +127,15 @@ void SearchLayout(const Layout& layout, const LayoutQuery& query,
 void CollapseAlikeTables(const Layout& layout, const LayoutQuery& query,
                          std::span<const std::uint8_t> image, LayoutHitList& hits);
 
+struct SplitPlace {
+    std::uint32_t position = 0;
+    std::uint32_t splitDistance = 0;
+    friend bool operator==(const SplitPlace&, const SplitPlace&) = default;
+};
+
+// The tables a hit stands for: its own, then each of its alike tables.
+[[nodiscard]] std::vector<SplitPlace> AlikeTables(const Layout& layout, const LayoutHit& hit);
+
 // Whether the hit stands for the table at this position and split distance:
 // it is that table or one of its alike tables.
 [[nodiscard]] bool HitCovers(const Layout& layout, const LayoutHit& hit, std::size_t position,

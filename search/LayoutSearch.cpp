@@ -858,16 +858,21 @@ void CollapseAlikeTables(const Layout& layout, const LayoutQuery& query,
     });
 }
 
+std::vector<SplitPlace> AlikeTables(const Layout& layout, const LayoutHit& hit) {
+    std::vector<SplitPlace> tables;
+    SplitTable table{hit.position, hit.splitDistance};
+    for (std::uint32_t k = 0; k <= hit.alikeTables; ++k, table = StepOn(layout, table))
+        tables.push_back({static_cast<std::uint32_t>(table.position),
+                          static_cast<std::uint32_t>(table.distance)});
+    return tables;
+}
+
 bool HitCovers(const Layout& layout, const LayoutHit& hit, std::size_t position,
                std::size_t splitDistance) {
-    SplitTable table{hit.position, hit.splitDistance};
-    for (std::uint32_t k = 0;; ++k) {
-        if (table.position == position && table.distance == splitDistance)
-            return true;
-        if (k == hit.alikeTables)
-            return false;
-        table = StepOn(layout, table);
-    }
+    const SplitPlace wanted{static_cast<std::uint32_t>(position),
+                            static_cast<std::uint32_t>(splitDistance)};
+    const std::vector<SplitPlace> tables = AlikeTables(layout, hit);
+    return std::ranges::find(tables, wanted) != tables.end();
 }
 
 std::vector<std::uint8_t> FirstEntryBytes(const Layout& layout, std::span<const std::uint8_t> image,

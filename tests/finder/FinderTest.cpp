@@ -869,10 +869,12 @@ TEST_F(FinderTest, TextOptionsReadEveryLayout) {
          {"  Pointer: $0990  /  Bias: 0x903", "score 95", "    0x903: $9009 -> 0x1019 \"CONTINUE\"",
           "    0x906: $9012 -> 0x1022 \"OPTIONS\""}},
         // No set-off search for split tables: "found by both" cannot hold.
+        // The high bytes are all one value: the run of alike tables is
+        // scored as its best one reads, distance 4, which reaches NEW GAME.
         {"split",
          {"--split"},
          {0x00, 0x09, 0x12, 0x1A, 0x90, 0x90, 0x90, 0x90},
-         {"  Pointer: $0990  /  Bias: 0x901  /  Split: 0x04", "score 85",
+         {"  Pointer: $0990  /  Bias: 0x901  /  Split: 0x03-0x05", "score 85",
           "    0x901: $9009 -> 0x1019 \"CONTINUE\"", "    0x902: $9012 -> 0x1022 \"OPTIONS\""}},
         // Neither any base nor self-relative values are CPU addresses.
         {"any base",
@@ -941,8 +943,15 @@ TEST_F(FinderTest, TextOptionsWithUnknownEntriesAndDumpsOfEachLayout) {
         options.push_back(WriteRom(MenuRom(at)));
         return Run(options);
     };
-    const RunResult split =
-        dump({"--split", "--dump", "atlas"}, {0x00, 0x09, 0x12, 0x1A, 0x90, 0x90, 0x90, 0x90});
+    // Each run of alike split tables is listed once, as with offsets.
+    const std::vector<std::uint8_t> splitTable = {0x00, 0x09, 0x12, 0x1A, 0x90, 0x90, 0x90, 0x90};
+    const RunResult ranked = dump({"--split", "--rank"}, splitTable);
+    EXPECT_EQ(ranked.exitCode, 0);
+    EXPECT_NE(ranked.out.find("  Pointer: $0090  /  Bias: 0x900  /  Split: 0x04-0x06\n"),
+              std::string::npos)
+        << ranked.out;
+    EXPECT_NE(ranked.out.find("   Possible results: 2\n"), std::string::npos) << ranked.out;
+    const RunResult split = dump({"--split", "--dump", "atlas"}, splitTable);
     EXPECT_EQ(split.exitCode, 0);
     EXPECT_NE(split.out.find("#HDR($-7FF0)\n\n//POINTER #0 @ $900 - STRING #0 @ $1010\n"
                              "#WLB($900)\n#WHB($904)\nNEW GAME<end>\n"),
