@@ -135,6 +135,13 @@ FileIdentity IdentityOf(const FileHandle& file) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
+std::uint64_t FileSize(const FileHandle& file) {
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        ThrowIoError(errno);
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
 void LockExclusive(const FileHandle& file) {
     while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EINTR)

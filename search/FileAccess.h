@@ -3,6 +3,7 @@
 #include "search/FileIdentity.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <sys/types.h>
@@ -61,6 +62,9 @@ private:
 [[nodiscard]] FileHandle OpenExisting(const std::string& fileName, bool forWriting);
 
 [[nodiscard]] FileIdentity IdentityOf(const FileHandle& file);
+
+// The file's length in bytes now.
+[[nodiscard]] std::uint64_t FileSize(const FileHandle& file);
 
 // Takes an exclusive lock on the whole file without waiting; a file that
 // another program holds locked gives "I/O error N" with the system's code

@@ -209,6 +209,13 @@ FileIdentity IdentityOf(const FileHandle& file) {
             (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
 }
 
+std::uint64_t FileSize(const FileHandle& file) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(HandleOf(file.get()), &size))
+        ThrowIoError(static_cast<int>(::GetLastError()));
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 // Windows locks are mandatory: while the swap holds the whole file, no other
 // handle can read or write it, so no search sees half an exchange. A file
 // another program holds locked gives ERROR_LOCK_VIOLATION (33).

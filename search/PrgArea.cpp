@@ -3,10 +3,6 @@
 #include "search/FileAccess.h"
 #include "search/RomError.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 namespace varnis {
 
 namespace {
@@ -37,10 +33,7 @@ PrgArea PrgAreaFromHeader(std::span<const std::uint8_t> header) {
 
 RomFile LoadRomFile(const std::string& fileName, std::optional<std::size_t> headerSize) {
     auto file = detail::OpenExisting(fileName, /*forWriting=*/false);
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0)
-        detail::ThrowIoError(errno);
-    const auto fileSize = static_cast<std::size_t>(status.st_size);
+    const std::uint64_t fileSize = detail::FileSize(file);
     RomFile rom;
     if (headerSize) {
         if (*headerSize > fileSize)

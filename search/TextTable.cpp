@@ -5,9 +5,6 @@
 #include "search/RomImage.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace varnis {
 namespace {
@@ -175,14 +172,12 @@ TextTable LoadTextTable(const std::string& fileName) {
     std::string content;
     try {
         const auto file = detail::OpenExisting(fileName, /*forWriting=*/false);
-        struct stat status {};
-        if (fstat(file.get(), &status) != 0)
-            detail::ThrowIoError(errno);
+        const std::uint64_t size = detail::FileSize(file);
         // A table has a few hundred lines; anything far larger is not one.
-        if (status.st_size > static_cast<off_t>(MaxTableFileBytes))
+        if (size > MaxTableFileBytes)
             throw RomError("larger than " + std::to_string(MaxTableFileBytes / 1024 / 1024) +
                            " MB, not a table file");
-        content.resize(static_cast<std::size_t>(status.st_size));
+        content.resize(static_cast<std::size_t>(size));
         detail::ReadExactly(file, content.data(), content.size(), 0);
     } catch (const RomError& error) {
         throw RomError(fileName + ": " + error.what());
