@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <span>
 #include <tuple>
 
 namespace varnis::finder {
@@ -40,7 +41,9 @@ struct ImpliedTable {
 };
 
 struct TextRun {
-    std::vector<std::uint8_t> image;
+    // The layout search's image, or the run's own without layout options.
+    std::span<const std::uint8_t> image;
+    std::vector<std::uint8_t> ownImage;
     std::vector<TextPlaces> places;
     std::vector<AddressSlot> slots;
     CombinationPlan plan;
@@ -494,7 +497,8 @@ int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
             layoutResults = LoadForLayouts(arguments);
             run.image = layoutResults.image;
         } else {
-            run.image = LoadRomImage(arguments.rom);
+            run.ownImage = LoadRomImage(arguments.rom);
+            run.image = run.ownImage;
         }
         const TextTable* table = options.table ? &*options.table : nullptr;
         const std::size_t prgStart = layouts ? layoutResults.prg.start : HeaderSize;
