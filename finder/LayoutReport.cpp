@@ -247,15 +247,25 @@ void FinishLayoutResults(LayoutResults& results) {
         results.lengthSearched ? CountLine(results.lengthHits.size()) : NeedMoreAddresses;
     results.setOffLabel =
         results.setOffSearched ? CountLine(results.setOffHits.size()) : NotSearchedSplit;
-    std::set<std::uint32_t> setOffPositions;
+    std::set<std::uint64_t> setOffPositions;
     for (const LayoutHit& hit : results.setOffHits)
         setOffPositions.insert(hit.position);
-    std::set<std::uint32_t> lengthPositions;
+    // The set-off search finds the pointer to the first known string: in a
+    // table whose first entries are unknown, that entry lies further on.
+    const auto& addresses = results.query.addresses;
+    const auto firstKnown =
+        static_cast<std::size_t>(std::find_if(addresses.begin(), addresses.end(),
+                                              [](const auto& a) { return a.has_value(); }) -
+                                 addresses.begin());
+    std::set<std::uint64_t> lengthPositions;
     results.lengthMarks.clear();
     results.setOffMarks.clear();
     for (const LayoutFinding& finding : results.lengthHits) {
-        results.lengthMarks.push_back(setOffPositions.contains(finding.hit.position));
-        lengthPositions.insert(finding.hit.position);
+        const std::uint64_t knownAt =
+            finding.hit.position +
+            std::uint64_t{firstKnown} * results.layouts[finding.layout].stride;
+        results.lengthMarks.push_back(setOffPositions.contains(knownAt));
+        lengthPositions.insert(knownAt);
     }
     for (const LayoutHit& hit : results.setOffHits)
         results.setOffMarks.push_back(lengthPositions.contains(hit.position));

@@ -25,24 +25,28 @@ const std::string_view TextUsage =
 
 bool TakeTextOption(int argc, const char* const* argv, int& i, std::size_t offsetsSoFar,
                     TextOptions& options, std::string& error) {
-    const std::string_view option = argv[i];
+    // A value follows as the next argument or after '=', as the layout
+    // options take theirs.
+    const std::string_view argument = argv[i];
+    const std::size_t equals = argument.find('=');
+    const std::string_view option = argument.substr(0, equals);
     const bool takesValue =
         option == "--tbl" || option == "--text" || option == "--dump" || option == "--dump-at";
-    if (option == "--ascii") {
-        options.ascii = true;
-        return true;
-    }
-    if (option == "--rank") {
-        options.rank = true;
-        return true;
-    }
-    if (!takesValue)
+    const bool isFlag = option == "--ascii" || option == "--rank";
+    if (!takesValue && !isFlag)
         return false;
-    if (i + 1 >= argc) {
+    if (isFlag) {
+        if (equals != std::string_view::npos)
+            error = "option '" + std::string(option) + "' takes no value";
+        (option == "--ascii" ? options.ascii : options.rank) = true;
+        return true;
+    }
+    if (equals == std::string_view::npos && i + 1 >= argc) {
         error = "option '" + std::string(option) + "' needs a value";
         return true;
     }
-    const std::string value = argv[++i];
+    const std::string value =
+        equals != std::string_view::npos ? std::string(argument.substr(equals + 1)) : argv[++i];
     if (option == "--tbl") {
         options.tableFile = value;
     } else if (option == "--text") {

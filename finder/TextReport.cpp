@@ -360,6 +360,9 @@ void RunLayoutCombinations(TextRun& run, LayoutResults& results,
     std::map<LengthKey, std::pair<LayoutFinding, std::size_t>> lengths;
     std::map<std::uint32_t, std::pair<LayoutHit, std::size_t>> setOffs;
     std::map<std::uint32_t, std::int64_t> setOffAddress;
+    // With no combination to try (no text found, no offset given) the lists
+    // still say what was searched.
+    results.setOffSearched = !results.options.split;
     for (std::size_t k = 0; k < run.plan.tried.size(); ++k) {
         LayoutQuery query;
         query.addresses = run.plan.tried[k];
@@ -512,7 +515,9 @@ int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
             run.combinationsTried = combined.combinationsTried;
         }
     } catch (const RomError& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        // A text that the table cannot write is echoed: nothing in it may
+        // act on the terminal.
+        std::fprintf(stderr, "%s\n", Escaped(error.what()).c_str());
         return ExitFailure;
     }
 

@@ -94,13 +94,20 @@ TextPlaces FindText(std::span<const std::uint8_t> image, const std::string& text
         OrderPlaces(image, *table, prgStart, places);
         return places;
     }
-    const TextTable ascii = AsciiTable();
-    const std::vector<std::uint8_t> encoded = EncodeText(ascii, text);
-    places.length = encoded.size();
-    places.offsets = FindBytes(image, encoded, prgStart);
-    if (!places.offsets.empty()) {
-        OrderPlaces(image, ascii, prgStart, places);
-        return places;
+    // A text ASCII cannot write (a control or non-ASCII character) goes
+    // straight to the relative search, which takes any character as a byte.
+    const bool printableAscii = std::all_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7E;
+    });
+    if (printableAscii) {
+        const TextTable ascii = AsciiTable();
+        const std::vector<std::uint8_t> encoded = EncodeText(ascii, text);
+        places.length = encoded.size();
+        places.offsets = FindBytes(image, encoded, prgStart);
+        if (!places.offsets.empty()) {
+            OrderPlaces(image, ascii, prgStart, places);
+            return places;
+        }
     }
     places.method = TextPlaces::Method::Relative;
     places.length = CharacterCount(text);
@@ -231,8 +238,6 @@ CombinedSearch RunCombinedSearch(std::span<const AddressSlot> slots,
     CombinedSearch combined;
     combined.plan = PlanCombinations(slots, places);
     combined.combinationsTotal = combined.plan.total;
-    if (combined.plan.tried.empty())
-        return combined;
 
     struct Found {
         PointerHit hit;

@@ -497,6 +497,41 @@ TEST_F(FinderTest, RelativeSearchWithoutATableAndMixedOffsets) {
                   "  Pointer: $0090  /  Bias: 0x810\n");
 }
 
+// A text ASCII cannot write goes to the relative search, whose other
+// characters are one byte each; a text found nowhere leaves lists that
+// still say what was searched, with layout options too.
+TEST_F(FinderTest, TextsBeyondAsciiAndTextsFoundNowhere) {
+    auto rom = BlankRom(1);
+    Put(rom, 0x1010, {0x03, 0x01, 0x06, 0x60, 0x5F, 0x0E, 0x00}); // C A F é ␣ N, A at $01
+    Put(rom, 0x1020, {0x14, 0x08, 0x60, 0x61, 0x16, 0x00});       // T H é tab V
+    Put(rom, 0x810, {0x00, 0x90, 0x10, 0x90});                     // $9000 $9010
+    const std::string file = WriteRom(rom);
+    const RunResult beyond = Run({"--text", "CAFé N", "--text", "THé\tV", file});
+    EXPECT_EQ(beyond.exitCode, 0) << beyond.err;
+    EXPECT_EQ(beyond.out.rfind("Text \"CAFé N\": relative search 1010 (A=$01)\n"
+                               "Text \"THé\\tV\": relative search 1020 (A=$01)\n"
+                               "By String Lengths\n"
+                               "  Pointer: $0090  /  Bias: 0x810\n",
+                               0),
+              0U)
+        << beyond.out;
+
+    const std::string nowhere = "Text \"ZZZ\": not found, left out\n"
+                                "By String Lengths\n"
+                                "Need more addresses\n"
+                                "By SetOff X000\n";
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--width", "2"}}) {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"--text", "ZZZ", file});
+        const RunResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, nowhere + "   Possible results: 0\nFound by both\n");
+    }
+    EXPECT_EQ(Run({"--split", "--text", "ZZZ", file}).out,
+              nowhere + "Not searched for split tables\nFound by both\n");
+}
+
 // A text at two places: both combinations are searched, the lists merged,
 // and the line says so. ASCII previews show where each pointer leads.
 TEST_F(FinderTest, TextAtSeveralPlacesTriesEachCombination) {
@@ -614,6 +649,8 @@ TEST_F(FinderTest, BadTextOptionsGiveReasonAndUsage) {
          "'8G' is not a position of 1 to 6 hex digits"},
         {{"--dump", "json", "--dump-at", "?", missing, "10"},
          "'?' is not a position of 1 to 6 hex digits"},
+        {{"--dump=xml", missing, "10"}, "'xml' is not a dump format (json, cartographer, atlas)"},
+        {{"--rank=yes", missing, "10"}, "option '--rank' takes no value"},
     };
     for (const auto& [arguments, reason] : cases) {
         SCOPED_TRACE(reason);
@@ -626,6 +663,12 @@ TEST_F(FinderTest, BadTextOptionsGiveReasonAndUsage) {
     const RunResult unwritable = Run({"--tbl", good, "--text", "AB", WriteRom(BlankRom(1))});
     EXPECT_EQ(unwritable.exitCode, 1);
     EXPECT_EQ(unwritable.err, "'AB' cannot be written with the table: nothing stands for 'B'\n");
+    // Echoed, it cannot act on the terminal.
+    const RunResult control =
+        Run({"--tbl=" + good, "--text=A\x1b]0;x\a", WriteRom(BlankRom(1))});
+    EXPECT_EQ(control.exitCode, 1);
+    EXPECT_EQ(control.err,
+              "'A\\x1b]0;x\\x07' cannot be written with the table: nothing stands for '\\x1b'\n");
 }
 
 // The lines of the length list: between its title and its count line.
@@ -691,6 +734,7 @@ TEST_F(FinderTest, FindsTablesOfEachLayout) {
          {"10", "?", "0x20"},
          {0x10, 0x80, 0x34, 0x92, 0x20, 0x80}, // $8010 $9234 $8020
          {"  Pointer: $1080  /  Bias: 0x100  /  Unknown: 2 -> 0x1234"}},
+
         {"tolerance",
          {"--tolerance", "1", "10", "18", "$20", "28"},
          {0x10, 0x80, 0x18, 0x80, 0x77, 0x77, 0x28, 0x80}, // $8010 $8018 $7777 $8028
@@ -707,6 +751,22 @@ TEST_F(FinderTest, FindsTablesOfEachLayout) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(LengthLines(result.out), c.expected) << result.out;
     }
+}
+
+// The set-off search finds the pointer to the first known string: a table
+// whose first entry is unknown is found by both all the same.
+TEST_F(FinderTest, ATableWithAnUnknownFirstEntryIsFoundByBoth) {
+    auto rom = BlankRom(1);
+    Put(rom, 0x810, {0x34, 0x92, 0x09, 0x90, 0x12, 0x90}); // $9234 $9009 $9012
+    ExpectResults(Run({WriteRom(rom), "?", "1019", "1022"}),
+                  "By String Lengths\n"
+                  "  Pointer: $3492  /  Bias: 0x810  /  Unknown: 1 -> 0x1244\n"
+                  "   Possible results: 1\n"
+                  "By SetOff X000\n"
+                  "  Pointer: $0990  /  Bias: 0x812\n"
+                  "   Possible results: 1\n"
+                  "Found by both\n"
+                  "  Pointer: $3492  /  Bias: 0x810  /  Unknown: 1 -> 0x1244\n");
 }
 
 // Offsets stay file offsets whatever the header: a headerless file's table
