@@ -111,8 +111,6 @@ int main(int argc, char** argv) {
             const auto& table = rom.tables[0];
             varnis::LayoutHitList hits;
             varnis::SearchLayout(table.layout, table.query, rom.bytes, hits);
-            // A run of alike split tables is one candidate, as the finder lists it.
-            varnis::CollapseAlikeTables(table.layout, table.query, rom.bytes, hits);
             const bool hit = Found(table, hits);
             found += hit;
             withinThree += hit && hits.size() <= 3;
@@ -122,10 +120,8 @@ int main(int argc, char** argv) {
             std::vector<varnis::LayoutHitList> allLists;
             varnis::SearchLayouts(all, table.query, rom.bytes, allLists);
             std::size_t allHits = 0;
-            for (std::size_t l = 0; l < all.size(); ++l) {
-                varnis::CollapseAlikeTables(all[l], table.query, rom.bytes, allLists[l]);
-                allHits += allLists[l].size();
-            }
+            for (const varnis::LayoutHitList& list : allLists)
+                allHits += list.size();
             allCandidates += static_cast<double>(allHits);
             allWithinThree += hit && allHits <= 3;
 
@@ -135,8 +131,6 @@ int main(int argc, char** argv) {
             varnis::LayoutHitList harderHits;
             varnis::SearchLayout(harder.tables[0].layout, harder.tables[0].query, harder.bytes,
                                  harderHits);
-            varnis::CollapseAlikeTables(harder.tables[0].layout, harder.tables[0].query,
-                                        harder.bytes, harderHits);
             harderFound += Found(harder.tables[0], harderHits);
         }
         std::printf("%-34s %7.1f%% %8.2f %7.1f%% %8.2f %7.1f%% %7.1f%%\n", family.name.c_str(),

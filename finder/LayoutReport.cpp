@@ -278,13 +278,6 @@ LayoutResults RunLayoutSearch(const Arguments& arguments) {
     results.query.tolerance = results.options.tolerance;
     const LayoutSearched searched =
         AppendLayoutHits(results, results.query, results.lengthHits, results.setOffHits);
-    // A run of alike split tables is listed once.
-    std::erase_if(results.lengthHits, [&](LayoutFinding& finding) {
-        const auto alike = AlikeTablesAfter(results.layouts[finding.layout], results.query,
-                                            results.image, finding.hit);
-        finding.hit.alikeTables = alike.value_or(0);
-        return !alike;
-    });
     results.lengthSearched = searched.length;
     results.setOffSearched = searched.setOff;
     FinishLayoutResults(results);

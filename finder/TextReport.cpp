@@ -18,7 +18,6 @@
 #include <memory>
 #include <numeric>
 #include <span>
-#include <tuple>
 
 namespace varnis::finder {
 namespace {
@@ -398,54 +397,29 @@ void RunLayoutCombinations(TextRun& run, LayoutResults& results,
     FinishLayoutResults(results);
 }
 
-// A run of alike split tables is listed once, as the offsets' report lists
-// it: at its first table, alikeTables counting the rest. The query cannot
-// tell the run's tables apart but the entries past its own can, so the run
-// is scored, previewed and dumped as its best scored table reads.
-void ListAlikeRunsOnce(LayoutResults& results, ListNotes& notes) {
-    std::map<std::tuple<std::size_t, std::uint32_t, std::uint32_t>, std::size_t> indexOf;
+// A run of alike split tables is one hit. The query cannot tell its tables
+// apart but the entries past it can: the run is scored, previewed and
+// dumped as its best scored table reads.
+void ScoreAlikeRunsByTheirBest(const TextRun& run, const LayoutResults& results,
+                               std::size_t bankSize, ListNotes& notes) {
+    if (!run.ranked)
+        return;
     for (std::size_t i = 0; i < results.lengthHits.size(); ++i) {
         const LayoutFinding& finding = results.lengthHits[i];
-        indexOf[{finding.layout, finding.hit.position, finding.hit.splitDistance}] = i;
-    }
-    std::vector<bool> listed(results.lengthHits.size());
-    for (std::size_t i = 0; i < results.lengthHits.size(); ++i) {
-        LayoutFinding& finding = results.lengthHits[i];
-        const Layout& layout = results.layouts[finding.layout];
-        const auto alike = AlikeTablesAfter(layout, results.query, results.image, finding.hit);
-        listed[i] = alike.has_value();
-        finding.hit.alikeTables = alike.value_or(0);
-        if (!alike || *alike == 0 || notes.scores.empty())
+        if (finding.hit.alikeTables == 0)
             continue;
-        std::size_t best = i;
-        for (const SplitPlace& table : AlikeTables(layout, finding.hit)) {
-            const auto member = indexOf.find({finding.layout, table.position, table.splitDistance});
-            if (member != indexOf.end() &&
-                notes.scores[member->second].points > notes.scores[best].points)
-                best = member->second;
+        const Layout& layout = results.layouts[finding.layout];
+        for (const LayoutHit& alike : AlikeHits(layout, run.image, finding.hit)) {
+            const TableView view = ViewOfLayoutHit(layout, alike, run.image, std::nullopt,
+                                                   results.query.addresses.size(), bankSize);
+            CandidateScore score =
+                ScoreCandidate(view, run.image, *notes.tables[i], results.lengthMarks[i]);
+            if (score.points > notes.scores[i].points) {
+                notes.views[i] = view;
+                notes.scores[i] = std::move(score);
+            }
         }
-        notes.views[i] = notes.views[best];
-        notes.tables[i] = notes.tables[best];
-        notes.scores[i] = notes.scores[best];
     }
-    // Keeps the listed entries of each parallel list, in order.
-    const auto keepListed = [&listed](auto& list) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (!listed[i])
-                continue;
-            if (kept != i)
-                list[kept] = std::move(list[i]);
-            ++kept;
-        }
-        list.resize(kept);
-    };
-    keepListed(results.lengthHits);
-    keepListed(notes.views);
-    keepListed(notes.tables);
-    if (!notes.scores.empty())
-        keepListed(notes.scores);
-    FinishLayoutResults(results);
 }
 
 // The text lines under each hit and the JSON fields of each, the lists in
@@ -548,7 +522,7 @@ int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
         }
         ScoreNotes(run, layoutResults.lengthMarks, run.lengths);
         ScoreNotes(run, layoutResults.setOffMarks, run.setOffs);
-        ListAlikeRunsOnce(layoutResults, run.lengths);
+        ScoreAlikeRunsByTheirBest(run, layoutResults, arguments.layout.bankSize, run.lengths);
     } else {
         const SearchResults& results = combined.results;
         FillNotes(run, results.lengthHits, combined.lengthFirstAddress, combined.lengthCombination,

@@ -74,8 +74,8 @@ struct LayoutHit {
     // Indices into the query's addresses, ascending.
     std::vector<std::uint32_t> unknown;
     std::vector<std::uint32_t> mismatched;
-    // Set by CollapseAlikeTables: how many further tables, each a step on,
-    // hold the same entries as this one.
+    // How many further tables, each a step on, hold the same entries as
+    // this one (see SearchLayout).
     std::uint32_t alikeTables = 0;
 
     friend bool operator==(const LayoutHit&, const LayoutHit&) = default;
@@ -103,38 +103,23 @@ FirstEntryBytes(const Layout& layout, std::span<const std::uint8_t> image, const
 // header's end; a table must lie wholly inside the image. Split distances run
 // from just past the low bytes ((n - 1) * stride + 1, n for packed bytes) up
 // to 256. A layout or query with a problem finds nothing.
-void SearchLayout(const Layout& layout, const LayoutQuery& query,
-                  std::span<const std::uint8_t> image, LayoutHitList& hits);
-
+//
 // Alike split tables. When every high byte a 16-bit split table's entries
 // read is one byte value, the table a step on (little-endian: a distance
 // further; big-endian: a position on and a distance back) reads those same
 // high bytes and the same low bytes. The query cannot tell such tables
 // apart, and swapping two entries edits the same bytes in each, so a run of
 // them is one candidate: the same chance match, or a real table whose
-// strings share a page, seen from many distances.
-//
-// For a hit of SearchLayout: how many tables on from it are alike, or
-// nothing when the table a step back is alike, and so is a hit that stands
-// for this one. Always 0 for other layouts.
-[[nodiscard]] std::optional<std::uint32_t> AlikeTablesAfter(const Layout& layout,
-                                                            const LayoutQuery& query,
-                                                            std::span<const std::uint8_t> image,
-                                                            const LayoutHit& hit);
+// strings share a page, seen from many distances. The search gives it as
+// one hit, its first table's, whose alikeTables counts the rest.
+void SearchLayout(const Layout& layout, const LayoutQuery& query,
+                  std::span<const std::uint8_t> image, LayoutHitList& hits);
 
-// Keeps, of SearchLayout's hits, the first of each run of alike tables, its
-// alikeTables counting the rest.
-void CollapseAlikeTables(const Layout& layout, const LayoutQuery& query,
-                         std::span<const std::uint8_t> image, LayoutHitList& hits);
-
-struct SplitPlace {
-    std::uint32_t position = 0;
-    std::uint32_t splitDistance = 0;
-    friend bool operator==(const SplitPlace&, const SplitPlace&) = default;
-};
-
-// The tables a hit stands for: its own, then each of its alike tables.
-[[nodiscard]] std::vector<SplitPlace> AlikeTables(const Layout& layout, const LayoutHit& hit);
+// The tables a hit stands for, each as a hit of its own: the hit's table,
+// then each of its alike tables. Their entries read the same, but those
+// past the query's may not.
+[[nodiscard]] LayoutHitList AlikeHits(const Layout& layout, std::span<const std::uint8_t> image,
+                                      const LayoutHit& hit);
 
 // Whether the hit stands for the table at this position and split distance:
 // it is that table or one of its alike tables.

@@ -96,14 +96,20 @@ bool AlikeStepOn(const Layout& layout, std::span<const std::uint8_t> image, std:
     return true;
 }
 
+// Whether the table a step back is alike, and so stands for this one.
+bool FollowsAlike(const Layout& layout, std::span<const std::uint8_t> image, std::size_t entries,
+                  SplitTable table) {
+    return CollapsesAlike(layout) && StepBackSearched(layout, entries, table) &&
+           AlikeStepOn(layout, image, entries, StepBack(layout, table));
+}
+
 // How many tables on from this one are alike, or nothing when the table a
 // step back is alike and so stands for this one.
 std::optional<std::uint32_t> AlikeAfter(const Layout& layout, std::span<const std::uint8_t> image,
                                         std::size_t entries, SplitTable table) {
     if (!CollapsesAlike(layout))
         return 0;
-    if (StepBackSearched(layout, entries, table) &&
-        AlikeStepOn(layout, image, entries, StepBack(layout, table)))
+    if (FollowsAlike(layout, image, entries, table))
         return std::nullopt;
     std::uint32_t alike = 0;
     for (; StepOnSearched(layout, entries, image.size(), table) &&
@@ -361,6 +367,12 @@ public:
     [[nodiscard]] const std::vector<std::size_t>& known() const { return known_; }
 
     void Try(std::size_t position, std::size_t splitDistance, LayoutHitList& hits) {
+        // A run of alike split tables is one hit, its first table's: on
+        // uniform bytes every distance of every position matches, and each
+        // kept would take memory without bound.
+        const std::size_t entries = query_.addresses.size();
+        if (FollowsAlike(layout_, image_, entries, {position, splitDistance}))
+            return;
         if (!FirstEntryInCpuRange(layout_, image_, position, splitDistance))
             return;
         for (std::size_t i = 0; i < known_.size(); ++i) {
@@ -369,8 +381,10 @@ public:
             if (query_.tolerance == 0 && bases_[i] != bases_[0])
                 return;
         }
-        if (auto hit = HitFromBases(query_, known_, bases_, position, splitDistance))
+        if (auto hit = HitFromBases(query_, known_, bases_, position, splitDistance)) {
+            hit->alikeTables = *AlikeAfter(layout_, image_, entries, {position, splitDistance});
             hits.push_back(std::move(*hit));
+        }
     }
 
 private:
@@ -528,9 +542,32 @@ public:
         const std::size_t rest = (entries_ - 1) * layout_.stride;
         // Tables whose two entries' 16 bits differ as wanted, in order. In
         // random bytes they are thousands: the hit list grows once for all
-        // of them, rather than by steps into fresh memory.
+        // of them, rather than by steps into fresh memory. Uniform bytes
+        // give one at every distance of every position: past a bound they
+        // are tried at once, and alike ones leave no hit.
         std::vector<SplitCandidate> candidates(SplitCandidatesPerBlock);
         std::size_t kept = 0;
+        const auto tryKept = [&] {
+            // The exact test of each: their 16-bit difference matched, but
+            // values counted from their own position, offsets further apart
+            // than 16 bits reach, or entry 0's high byte elsewhere may still
+            // fail.
+            if (hits.capacity() - hits.size() < kept)
+                hits.reserve(std::max(hits.size() + kept, 2 * hits.capacity()));
+            // Little-endian a run of alike tables is one position's next
+            // distances, its candidates next in order: they add no hit.
+            SplitCandidate runEnd{UINT32_MAX, 0};
+            for (std::size_t c = 0; c < kept; ++c) {
+                const SplitCandidate candidate = candidates[c];
+                if (candidate.position == runEnd.position && candidate.distance <= runEnd.distance)
+                    continue;
+                const std::size_t before = hits.size();
+                test_.Try(candidate.position, candidate.distance, hits);
+                if (!bigEndian && hits.size() != before)
+                    runEnd = {candidate.position, candidate.distance + hits.back().alikeTables};
+            }
+            kept = 0;
+        };
         std::array<std::uint64_t, SplitMasks * WindowBlocks> masks;
         for (std::size_t chunk = begin(); chunk < end_; chunk += OwnPassPositions) {
             const std::size_t positions = std::min(OwnPassPositions, end_ - chunk);
@@ -553,13 +590,10 @@ public:
             }
             JoinSplitChunk({size, nearest_, rest}, masks.data(), chunk, positions, candidates,
                            kept);
+            if (kept > MaxSplitCandidatesKept)
+                tryKept();
         }
-        // The exact test of each: their 16-bit difference matched, but values
-        // counted from their own position, offsets further apart than 16
-        // bits reach, or entry 0's high byte elsewhere may still fail.
-        hits.reserve(hits.size() + kept);
-        for (std::size_t c = 0; c < kept; ++c)
-            test_.Try(candidates[c].position, candidates[c].distance, hits);
+        tryKept();
     }
 
 private:
@@ -572,6 +606,8 @@ private:
     // The own pass's window: a chunk's positions and the far places of the
     // last one.
     static constexpr std::size_t OwnPassPositions = 16384;
+    // About 8 MB of candidates.
+    static constexpr std::size_t MaxSplitCandidatesKept = std::size_t{1} << 20;
     static constexpr std::size_t WindowBlocks = (OwnPassPositions + MaxSplitDistance) / 64 + 1;
 
     const Layout& layout_;
@@ -843,36 +879,34 @@ std::int64_t EntryTarget(const Layout& layout, std::span<const std::uint8_t> ima
     return ComparedValue(layout, image, hit.position, hit.splitDistance, entry) - hit.base;
 }
 
-std::optional<std::uint32_t> AlikeTablesAfter(const Layout& layout, const LayoutQuery& query,
-                                              std::span<const std::uint8_t> image,
-                                              const LayoutHit& hit) {
-    return AlikeAfter(layout, image, query.addresses.size(), {hit.position, hit.splitDistance});
-}
-
-void CollapseAlikeTables(const Layout& layout, const LayoutQuery& query,
-                         std::span<const std::uint8_t> image, LayoutHitList& hits) {
-    std::erase_if(hits, [&](LayoutHit& hit) {
-        const auto alike = AlikeTablesAfter(layout, query, image, hit);
-        hit.alikeTables = alike.value_or(0);
-        return !alike;
-    });
-}
-
-std::vector<SplitPlace> AlikeTables(const Layout& layout, const LayoutHit& hit) {
-    std::vector<SplitPlace> tables;
+LayoutHitList AlikeHits(const Layout& layout, std::span<const std::uint8_t> image,
+                        const LayoutHit& hit) {
+    LayoutHitList tables;
     SplitTable table{hit.position, hit.splitDistance};
-    for (std::uint32_t k = 0; k <= hit.alikeTables; ++k, table = StepOn(layout, table))
-        tables.push_back({static_cast<std::uint32_t>(table.position),
-                          static_cast<std::uint32_t>(table.distance)});
+    for (std::uint32_t k = 0; k <= hit.alikeTables; ++k, table = StepOn(layout, table)) {
+        LayoutHit alike = hit;
+        alike.position = static_cast<std::uint32_t>(table.position);
+        alike.splitDistance = static_cast<std::uint32_t>(table.distance);
+        alike.alikeTables = 0;
+        // The same bytes read from elsewhere: only a value counted from its
+        // own position moves, by as much for every entry.
+        alike.base += ComparedValue(layout, image, table.position, table.distance, 0) -
+                      ComparedValue(layout, image, hit.position, hit.splitDistance, 0);
+        tables.push_back(std::move(alike));
+    }
     return tables;
 }
 
 bool HitCovers(const Layout& layout, const LayoutHit& hit, std::size_t position,
                std::size_t splitDistance) {
-    const SplitPlace wanted{static_cast<std::uint32_t>(position),
-                            static_cast<std::uint32_t>(splitDistance)};
-    const std::vector<SplitPlace> tables = AlikeTables(layout, hit);
-    return std::ranges::find(tables, wanted) != tables.end();
+    SplitTable table{hit.position, hit.splitDistance};
+    for (std::uint32_t k = 0;; ++k) {
+        if (table.position == position && table.distance == splitDistance)
+            return true;
+        if (k == hit.alikeTables)
+            return false;
+        table = StepOn(layout, table);
+    }
 }
 
 std::vector<std::uint8_t> FirstEntryBytes(const Layout& layout, std::span<const std::uint8_t> image,
@@ -993,6 +1027,7 @@ void SearchLayout(const Layout& layout, const LayoutQuery& query,
                   std::span<const std::uint8_t> image, LayoutHitList& hits) {
     if (!Searchable(layout, query))
         return;
+    const std::size_t first = hits.size();
     const std::size_t entries = query.addresses.size();
     const std::vector<std::size_t> known = KnownEntries(query);
     std::vector<std::size_t> distances = {0};
@@ -1037,6 +1072,15 @@ void SearchLayout(const Layout& layout, const LayoutQuery& query,
             hits.push_back(std::move(hit));
         }
     }
+    // Of each run of alike tables, the first, counting the rest.
+    const auto follower = [&](LayoutHit& hit) {
+        const auto alike = AlikeAfter(layout, image, entries, {hit.position, hit.splitDistance});
+        hit.alikeTables = alike.value_or(0);
+        return !alike;
+    };
+    hits.erase(
+        std::remove_if(hits.begin() + static_cast<std::ptrdiff_t>(first), hits.end(), follower),
+        hits.end());
 }
 
 } // namespace reference

@@ -57,14 +57,16 @@ TEST(LabelledRomTest, EveryPlantedTableIsFoundInItsLayout) {
                 SearchLayout(table.layout, table.query, rom.bytes, hits);
                 const LayoutHit planted{table.position, table.splitDistance, table.base,
                                         table.unknown, table.mismatched};
-                EXPECT_NE(std::find(hits.begin(), hits.end(), planted), hits.end())
+                // It, or the first of a run of alike tables it is one of.
+                EXPECT_TRUE(std::any_of(hits.begin(), hits.end(),
+                                        [&](const LayoutHit& hit) {
+                                            const LayoutHitList alike =
+                                                AlikeHits(table.layout, rom.bytes, hit);
+                                            return std::find(alike.begin(), alike.end(), planted) !=
+                                                   alike.end();
+                                        }))
                     << "at 0x" << std::hex << table.position << ", " << std::dec << hits.size()
                     << " hits";
-                // Collapsed, one hit still stands for it.
-                CollapseAlikeTables(table.layout, table.query, rom.bytes, hits);
-                EXPECT_TRUE(std::any_of(hits.begin(), hits.end(), [&](const LayoutHit& hit) {
-                    return HitCovers(table.layout, hit, table.position, table.splitDistance);
-                }));
             }
         }
     }

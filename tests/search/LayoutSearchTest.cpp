@@ -432,11 +432,8 @@ TEST(LayoutSearchTest, AlikeSplitTablesAreOneCandidate) {
         const Layout layout = With(2, c.bigEndian, 1, true, Origin::Cpu);
         LayoutHitList hits;
         SearchLayout(layout, query, image, hits);
-        EXPECT_EQ(hits.size(), c.expected.front().alikeTables + 1);
         LayoutHitList referenceHits;
         reference::SearchLayout(layout, query, image, referenceHits);
-        CollapseAlikeTables(layout, query, image, hits);
-        CollapseAlikeTables(layout, query, image, referenceHits);
         EXPECT_EQ(hits, c.expected);
         EXPECT_EQ(referenceHits, c.expected);
         // The hit stands for each table of the run and no other.
@@ -446,6 +443,31 @@ TEST(LayoutSearchTest, AlikeSplitTablesAreOneCandidate) {
             const std::size_t distance = c.bigEndian ? 0x20 - k : 0x20 + k;
             EXPECT_EQ(HitCovers(layout, hits.front(), position, distance), k <= run) << k;
         }
+    }
+}
+
+// Uniform bytes and an offset given twice: every distance of every position
+// matches. Each position's run is one hit, so the hits stay as many as the
+// positions, not 255 times as many.
+TEST(LayoutSearchTest, UniformBytesGiveOneHitForEachRunOfAlikeTables) {
+    const std::vector<std::uint8_t> image(0x400, 0x90);
+    const LayoutQuery query{{0x10, 0x10}, 0};
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "BE" : "LE");
+        const Layout layout = With(2, bigEndian, 1, true, Origin::Any);
+        LayoutHitList hits;
+        SearchLayout(layout, query, image, hits);
+        LayoutHitList referenceHits;
+        reference::SearchLayout(layout, query, image, referenceHits);
+        EXPECT_EQ(hits, referenceHits);
+        // Little-endian a run holds one position's distances; big-endian it
+        // runs a position on and a distance back, from the first position or
+        // the farthest distance.
+        EXPECT_LE(hits.size(), bigEndian ? 2 * image.size() : image.size());
+        std::size_t tables = 0;
+        for (const LayoutHit& hit : hits)
+            tables += hit.alikeTables + 1;
+        EXPECT_GT(tables, 100 * image.size());
     }
 }
 

@@ -96,9 +96,11 @@ struct MenuLayout {
     LayoutHitList hits;
     SearchLayout(planted.layout, {{0x1019, 0x1022}, 0}, image, hits);
     const std::uint32_t second = 0x900 + static_cast<std::uint32_t>(planted.layout.stride);
+    // The planted table, or the table of a run of alike ones that it is.
     for (const LayoutHit& hit : hits)
-        if (hit.position == second && hit.splitDistance == planted.splitDistance)
-            return hit;
+        for (const LayoutHit& table : AlikeHits(planted.layout, image, hit))
+            if (table.position == second && table.splitDistance == planted.splitDistance)
+                return table;
     return std::nullopt;
 }
 
