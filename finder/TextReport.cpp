@@ -31,11 +31,16 @@ struct ListNotes {
     std::vector<CandidateScore> scores;   // empty unless ranked
 };
 
-// The table a relative match implies, kept for the hits that read through it.
-struct ImpliedTable {
+// A relative text at one of its places.
+struct TextPlace {
     std::size_t textIndex = 0;
     std::uint32_t offset = 0;
-    std::string text; // in table file form
+};
+
+// The table relative matches imply, kept for the hits that read through it.
+struct ImpliedTable {
+    std::vector<TextPlace> sources; // the texts that made it, the first giving its letters
+    std::string text;               // in table file form
     std::unique_ptr<TextTable> table;
 };
 
@@ -57,11 +62,15 @@ struct TextRun {
 };
 
 // The table that a hit found by combination k reads through: the one the
-// first relative text's place in it implies, else the run's own.
+// relative texts' places in it imply (the first's, with the characters of
+// every other of its alphabet), else the run's own. Each distinct table is
+// kept once, with the places of the combination that first made it.
 [[nodiscard]] const TextTable* TableOfCombination(TextRun& run, std::size_t k) {
     // Only previews and scores read strings.
     if (!(run.previews || run.ranked) || run.places.empty() || k >= run.plan.tried.size())
         return run.table;
+    std::vector<TextPlace> sources;
+    std::vector<MatchedText> matched;
     // The plan's addresses stand for the slots that have any, in order.
     std::size_t choice = 0;
     for (const AddressSlot& slot : run.slots) {
@@ -72,24 +81,35 @@ struct TextRun {
         if (!text || run.places[slot.textIndex].method != TextPlaces::Method::Relative || !address)
             continue;
         const auto offset = static_cast<std::uint32_t>(*address);
-        for (const ImpliedTable& implied : run.implied)
-            if (implied.textIndex == slot.textIndex && implied.offset == offset)
-                return implied.table.get();
         const TextPlaces& places = run.places[slot.textIndex];
         const auto match =
             std::find_if(places.relative.begin(), places.relative.end(),
                          [offset](const RelativeMatch& m) { return m.offset == offset; });
         if (match == places.relative.end())
-            return run.table;
-        ImpliedTable implied;
-        implied.textIndex = slot.textIndex;
-        implied.offset = offset;
-        implied.text = ImpliedTableText(run.image, *match, places.text);
-        implied.table = std::make_unique<TextTable>(ParseTextTable(implied.text, "implied"));
-        run.implied.push_back(std::move(implied));
-        return run.implied.back().table.get();
+            continue;
+        // After the first, a text of letters alone, or one given twice at
+        // one place, adds nothing.
+        const bool again = std::any_of(matched.begin(), matched.end(), [&](const MatchedText& m) {
+            return m.match.offset == offset && m.text == places.text;
+        });
+        if (!matched.empty() && (again || !GivesImpliedCharacters(places.text) ||
+                                 !SameAlphabet(matched.front().match, *match)))
+            continue;
+        sources.push_back({slot.textIndex, offset});
+        matched.push_back({*match, places.text});
     }
-    return run.table;
+    if (matched.empty())
+        return run.table;
+    std::string text = ImpliedTableText(run.image, matched);
+    for (const ImpliedTable& implied : run.implied)
+        if (implied.text == text)
+            return implied.table.get();
+    ImpliedTable implied;
+    implied.sources = std::move(sources);
+    implied.text = std::move(text);
+    implied.table = std::make_unique<TextTable>(ParseTextTable(implied.text, "implied"));
+    run.implied.push_back(std::move(implied));
+    return run.implied.back().table.get();
 }
 
 [[nodiscard]] std::string PlacesText(const std::vector<std::uint32_t>& offsets) {
@@ -137,8 +157,13 @@ void WriteTextPlaces(const TextRun& run, OutputBuffer& out) {
         out.appendLine(line);
     }
     for (const ImpliedTable& implied : run.implied) {
-        out.appendLine("Table implied by " + QuotedText(run.places[implied.textIndex].text) +
-                       " at " + Hex2(implied.offset) + ":");
+        std::string line = "Table implied by";
+        for (std::size_t i = 0; i < implied.sources.size(); ++i) {
+            const TextPlace& source = implied.sources[i];
+            line += i == 0 ? " " : i + 1 < implied.sources.size() ? ", " : " and ";
+            line += QuotedText(run.places[source.textIndex].text) + " at " + Hex2(source.offset);
+        }
+        out.appendLine(line + ":");
         std::size_t from = 0;
         while (from < implied.text.size()) {
             const std::size_t end = implied.text.find('\n', from);
@@ -229,10 +254,16 @@ void WriteMembersJson(const TextRun& run, OutputBuffer& out) {
         out.append("\"impliedTables\": [");
         for (std::size_t i = 0; i < run.implied.size(); ++i) {
             const ImpliedTable& implied = run.implied[i];
-            out.append((i == 0 ? "\n    {\"text\": " : ",\n    {\"text\": ") +
-                       QuotedText(run.places[implied.textIndex].text) +
-                       ", \"offset\": " + std::to_string(implied.offset) +
-                       ", \"table\": " + QuotedText(implied.text) + "}");
+            const auto place = [&run](const TextPlace& source) {
+                return "\"text\": " + QuotedText(run.places[source.textIndex].text) +
+                       ", \"offset\": " + std::to_string(source.offset);
+            };
+            // The first text gave the letters; the others their characters.
+            out.append((i == 0 ? "\n    {" : ",\n    {") + place(implied.sources.front()) +
+                       ", \"alsoFrom\": [");
+            for (std::size_t k = 1; k < implied.sources.size(); ++k)
+                out.append((k == 1 ? "{" : ", {") + place(implied.sources[k]) + "}");
+            out.append("], \"table\": " + QuotedText(implied.text) + "}");
         }
         out.append("\n  ],\n  ");
     }

@@ -24,6 +24,14 @@ constexpr std::size_t SmallestBank = 0x2000;
     }));
 }
 
+// Whether an implied table takes a character, by its first byte, from a
+// text: the letters come from the alphabet, and a control character has no
+// place in a table file.
+[[nodiscard]] bool TakenFromText(unsigned char first) {
+    const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+    return !letter && first >= 0x20 && first != 0x7F;
+}
+
 // Whether an end token of the table starts at data[at].
 [[nodiscard]] bool EndTokenStartsAt(const TextTable& table, std::span<const std::uint8_t> data,
                                     std::size_t at) {
@@ -118,8 +126,23 @@ TextPlaces FindText(std::span<const std::uint8_t> image, const std::string& text
     return places;
 }
 
-std::string ImpliedTableText(std::span<const std::uint8_t> image, const RelativeMatch& match,
-                             std::string_view text) {
+bool SameAlphabet(const RelativeMatch& first, const RelativeMatch& second) {
+    const bool upper = first.upperA && second.upperA;
+    const bool lower = first.lowerA && second.lowerA;
+    return (upper || lower) && (!upper || *first.upperA == *second.upperA) &&
+           (!lower || *first.lowerA == *second.lowerA);
+}
+
+bool GivesImpliedCharacters(std::string_view text) {
+    // A UTF-8 continuation byte is never a character's first.
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte & 0xC0) != 0x80 && TakenFromText(byte);
+    });
+}
+
+std::string ImpliedTableText(std::span<const std::uint8_t> image,
+                             std::span<const MatchedText> matchedTexts) {
     std::array<std::string, 256> texts;
     std::array<bool, 256> taken{};
     // Characters are appended, not assigned from views: GCC 12 warns
@@ -130,18 +153,35 @@ std::string ImpliedTableText(std::span<const std::uint8_t> image, const Relative
         taken[static_cast<std::size_t>(byte)] = true;
         texts[static_cast<std::size_t>(byte)].append(character.data(), character.size());
     };
-    // The text's own characters first: the match holds their bytes.
-    std::size_t at = match.offset;
-    for (std::size_t i = 0; i < text.size() && at < image.size(); ++at) {
-        std::size_t end = i + 1;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            ++end;
-        const std::string_view character = text.substr(i, end - i);
-        const auto first = static_cast<unsigned char>(character.front());
-        const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
-        if (!letter && first >= 0x20 && first != 0x7F)
-            put(image[at], character);
-        i = end;
+    if (matchedTexts.empty())
+        return {};
+    const RelativeMatch& match = matchedTexts.front().match;
+    // A match keeps its other characters off its own alphabet's bytes; one
+    // that shares only one alphabet with the first is kept off the other.
+    const auto inLetters = [&match](std::uint8_t byte) {
+        const auto in = [byte](const std::optional<std::uint8_t>& a) {
+            return a && byte >= *a && byte < *a + 26;
+        };
+        return in(match.upperA) || in(match.lowerA);
+    };
+    // The texts' own characters first: the matches hold their bytes.
+    for (std::size_t k = 0; k < matchedTexts.size(); ++k) {
+        const MatchedText& matched = matchedTexts[k];
+        const bool firstText = k == 0;
+        if (!firstText && !SameAlphabet(match, matched.match))
+            continue;
+        const std::string_view text = matched.text;
+        std::size_t at = matched.match.offset;
+        for (std::size_t i = 0; i < text.size() && at < image.size(); ++at) {
+            std::size_t end = i + 1;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                ++end;
+            const std::string_view character = text.substr(i, end - i);
+            if (TakenFromText(static_cast<unsigned char>(character.front())) &&
+                (firstText || !inLetters(image[at])))
+                put(image[at], character);
+            i = end;
+        }
     }
     const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     for (int k = 0; k < 26; ++k) {
@@ -169,7 +209,7 @@ std::string ImpliedTableText(std::span<const std::uint8_t> image, const Relative
                 .append(texts[byte])
                 .append("\n");
     }
-    const std::size_t after = match.offset + CharacterCount(text);
+    const std::size_t after = match.offset + CharacterCount(matchedTexts.front().text);
     if (after < image.size() && !taken[image[after]])
         table.append("/").append(Hex2(image[after])).append("\n");
     return table;

@@ -36,13 +36,35 @@ struct TextPlaces {
 [[nodiscard]] TextPlaces FindText(std::span<const std::uint8_t> image, const std::string& text,
                                   const TextTable* table, std::size_t prgStart = HeaderSize);
 
-// The table a relative match implies, in table file form: the capitals from
-// its 'A', the small letters from its 'a', the digits shifted from ASCII as
-// the letters are (unless their bytes are taken), every other character of
-// the text at the byte the match holds for it, and the byte after the match
-// as the end token when nothing else stands for it.
+// One relative text at the place a match found it.
+struct MatchedText {
+    RelativeMatch match;
+    std::string_view text;
+};
+
+// Whether two relative matches read one alphabet: they have an 'A' or an 'a'
+// in common, and the same byte for each that both have.
+[[nodiscard]] bool SameAlphabet(const RelativeMatch& first, const RelativeMatch& second);
+
+// Whether an implied table takes any of the text's characters besides its
+// letters: a text of letters alone adds nothing to the first text's table.
+[[nodiscard]] bool GivesImpliedCharacters(std::string_view text);
+
+// The table relative matches imply, in table file form: the capitals from
+// the first's 'A', the small letters from its 'a', the digits shifted from
+// ASCII as the letters are (unless their bytes are taken), every other
+// character of each text at the byte its match holds for it (the first
+// text's before the others', none on a byte of the first's letters), and
+// the byte after the first match as the end token when nothing else stands
+// for it. A text whose match is not of the first's alphabet is left out.
 [[nodiscard]] std::string ImpliedTableText(std::span<const std::uint8_t> image,
-                                           const RelativeMatch& match, std::string_view text);
+                                           std::span<const MatchedText> matchedTexts);
+[[nodiscard]] inline std::string ImpliedTableText(std::span<const std::uint8_t> image,
+                                                  const RelativeMatch& match,
+                                                  std::string_view text) {
+    const MatchedText only{match, text};
+    return ImpliedTableText(image, std::span(&only, 1));
+}
 
 // One address of a search as the user gave it: typed, unknown ("?"), or the
 // places of a text.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1048,6 +1049,48 @@ TEST_F(FinderTest, RelativeMatchesReadThroughTheTableTheyImply) {
                               "    0x904: $9012 -> 0x1022 \"OPTIONS\"\n"),
               std::string::npos)
         << result.out;
+}
+
+// Two relative texts with their own punctuation: the table the combination
+// reads through takes each text's characters at its place, so the second
+// text previews as the user wrote it and the true table is the best scored.
+TEST_F(FinderTest, RelativeTextsEachGiveTheirCharactersToTheImpliedTable) {
+    auto rom = BlankRom(2);
+    std::mt19937 random(7);
+    for (std::size_t at = 16; at < rom.size(); ++at)
+        rom[at] = static_cast<std::uint8_t>(random());
+    // A=$01, space $5F, ',' $5C, '!' $5D, '?' $5E, each string ending at $40.
+    Put(rom, 0x2010, {0x08, 0x09, 0x5C, 0x5F, 0x19, 0x0F, 0x15, 0x5D, 0x40}); // HI, YOU!
+    Put(rom, 0x2019, {0x17, 0x08, 0x0F, 0x5E, 0x5F, 0x0D, 0x05, 0x5D, 0x40}); // WHO? ME!
+    Put(rom, 0x2022, {0x02, 0x19, 0x05, 0x5D, 0x40});                         // BYE!
+    Put(rom, 0x3010, {0x00, 0xA0, 0x09, 0xA0, 0x12, 0xA0});                   // $A000 $A009 $A012
+    const std::string path = WriteRom(rom);
+    const RunResult ranked =
+        Run({"--ascii", "--rank", "--text", "HI, YOU!", "--text", "WHO? ME!", path});
+    EXPECT_EQ(ranked.exitCode, 0);
+    EXPECT_NE(ranked.out.find("Table implied by \"HI, YOU!\" at 2010 and \"WHO? ME!\" at 2019:\n"),
+              std::string::npos)
+        << ranked.out;
+    EXPECT_NE(ranked.out.find("  5E=?\n"), std::string::npos) << ranked.out;
+    EXPECT_NE(ranked.out.find("By String Lengths\n  Pointer: $00A0  /  Bias: 0x3010\n"
+                              "    score 90: ends cleanly 2/2 +35, "),
+              std::string::npos)
+        << ranked.out;
+    EXPECT_NE(ranked.out.find("    0x3012: $A009 -> 0x2019 \"WHO? ME!\"\n"), std::string::npos)
+        << ranked.out;
+
+    const RunResult json =
+        Run({"--json", "--ascii", "--text", "HI, YOU!", "--text", "WHO? ME!", path});
+    EXPECT_NE(json.out.find("{\"text\": \"HI, YOU!\", \"offset\": 8208, \"alsoFrom\": "
+                            "[{\"text\": \"WHO? ME!\", \"offset\": 8217}], \"table\": "),
+              std::string::npos)
+        << json.out;
+
+    // The dump takes the best scored table: all three entries.
+    const RunResult dump =
+        Run({"--dump", "json", "--text", "HI, YOU!", "--text", "WHO? ME!", path});
+    EXPECT_EQ(dump.exitCode, 0);
+    EXPECT_NE(dump.out.find("\"text\": \"BYE!\""), std::string::npos) << dump.out;
 }
 
 // A text at more places than the cap: the line says so and how the places

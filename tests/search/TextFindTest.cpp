@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <string>
 
 namespace varnis {
@@ -100,6 +102,42 @@ TEST(ImpliedTableText, GivesTheGamesEncodingFromARelativeMatch) {
     EXPECT_EQ(smallText.substr(0, 5), "01=a\n");
     EXPECT_EQ(smallText.find('/'), std::string::npos) << smallText;
     EXPECT_EQ(smallText.find("=0"), std::string::npos) << smallText;
+}
+
+// Several relative texts: each of the first's alphabet gives its own
+// characters, one of another alphabet gives none, and none takes a byte of
+// the first's letters.
+TEST(ImpliedTableText, TakesTheCharactersOfEveryTextOfTheFirstsAlphabet) {
+    auto image = testing::MakeRom(1, 0x00);
+    Put(image, 0x200, {0x08, 0x09, 0x5C, 0x5F, 0x19, 0x0F, 0x15, 0x5D, 0x40}); // HI, YOU!
+    Put(image, 0x210, {0x17, 0x08, 0x0F, 0x5E, 0x5F, 0x0D, 0x05, 0x5D, 0x40}); // WHO? ME!
+    Put(image, 0x220, {0x0E, 0x0F, 0x3B});                                     // NO; at A=$01
+    Put(image, 0x230, {0x0F, 0x10, 0x3A});                                     // NO: at A=$02
+    Put(image, 0x240, {0x28, 0x29, 0x23});                                     // hi# at a=$21
+    Put(image, 0x250, {0x08, 0x29, 0x5D, 0x40});                               // Hi! at A=$01 a=$21
+    const std::optional<std::uint8_t> none;
+    const std::array<MatchedText, 5> capitals = {{
+        {{0x200, 0x01, none}, "HI, YOU!"},
+        {{0x210, 0x01, none}, "WHO? ME!"},
+        {{0x220, 0x01, 0x21}, "NO;"}, // shares 'A' only
+        {{0x230, 0x02, none}, "NO:"}, // another alphabet
+        {{0x240, none, 0x21}, "hi#"}, // no alphabet in common
+    }};
+    const std::string merged = ImpliedTableText(image, capitals);
+    for (const char* line : {"\n5C=,\n5D=!\n5E=?\n5F= \n", "\n3B=;\n", "\n1A=Z\n"})
+        EXPECT_NE(merged.find(line), std::string::npos) << line << " in\n" << merged;
+    for (const char* line : {"=:\n", "=#\n"})
+        EXPECT_EQ(merged.find(line), std::string::npos) << line << " in\n" << merged;
+    EXPECT_EQ(merged.substr(merged.size() - 4), "/40\n");
+
+    // The first's small letters keep their bytes from a text that has none.
+    const std::array<MatchedText, 2> mixed = {{
+        {{0x250, 0x01, 0x21}, "Hi!"}, {{0x240 - 0x18, 0x01, none}, "HI#"}, // '#' on the first's 'c'
+    }};
+    Put(image, 0x240 - 0x18, {0x08, 0x09, 0x23});
+    const std::string kept = ImpliedTableText(image, mixed);
+    EXPECT_NE(kept.find("\n23=c\n"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("=#\n"), std::string::npos) << kept;
 }
 
 // A short text at more places than the cap: the places between end tokens
