@@ -3,6 +3,9 @@
 #include "search/FileAccess.h"
 #include "search/RomError.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace varnis {
 
 namespace {
@@ -10,6 +13,7 @@ namespace {
 constexpr std::size_t InesHeaderSize = 16;
 constexpr std::size_t TrainerSize = 512;
 constexpr std::size_t PrgUnit = 16384;
+constexpr std::uint8_t InesMagic[] = {'N', 'E', 'S', 0x1A};
 
 } // namespace
 
@@ -42,6 +46,9 @@ RomFile LoadRomFile(const std::string& fileName, std::optional<std::size_t> head
     } else {
         std::uint8_t header[InesHeaderSize];
         detail::ReadExactly(file, header, sizeof header, 0);
+        // Any other file's bytes 4 to 9 say nothing of its PRG data.
+        if (!std::equal(std::begin(InesMagic), std::end(InesMagic), header))
+            throw RomError("Not an iNES file: it does not start with NES<1A>");
         rom.prg = PrgAreaFromHeader(header);
         if (rom.prg.start + rom.prg.size > fileSize)
             throw RomError("Read beyond end of file");

@@ -64,6 +64,16 @@ TEST(PrgAreaTest, LoadsTheAreaOrTheRestOfTheFile) {
     const RomFile headerless = LoadRomFile(path, 0);
     EXPECT_EQ(headerless.prg, (PrgArea{0, rom.size()}));
     EXPECT_EQ(headerless.bytes, rom);
+    // A file that is no iNES file has no header to read its area from.
+    rom[3] = 0x00;
+    testing::WriteFile(path, rom);
+    try {
+        static_cast<void>(LoadRomFile(path, std::nullopt));
+        ADD_FAILURE() << "loaded";
+    } catch (const RomError& error) {
+        EXPECT_STREQ(error.what(), "Not an iNES file: it does not start with NES<1A>");
+    }
+    EXPECT_EQ(LoadRomFile(path, 16).prg, (PrgArea{16, rom.size() - 16}));
 }
 
 struct PlaceCase {
