@@ -362,17 +362,11 @@ public:
     PositionTest(const Layout& layout, const LayoutQuery& query,
                  std::span<const std::uint8_t> image)
         : layout_(layout), query_(query), image_(image), known_(KnownEntries(query)),
-          bases_(known_.size()) {}
+          bases_(known_.size()), collapses_(CollapsesAlike(layout)) {}
 
     [[nodiscard]] const std::vector<std::size_t>& known() const { return known_; }
 
     void Try(std::size_t position, std::size_t splitDistance, LayoutHitList& hits) {
-        // A run of alike split tables is one hit, its first table's: on
-        // uniform bytes every distance of every position matches, and each
-        // kept would take memory without bound.
-        const std::size_t entries = query_.addresses.size();
-        if (FollowsAlike(layout_, image_, entries, {position, splitDistance}))
-            return;
         if (!FirstEntryInCpuRange(layout_, image_, position, splitDistance))
             return;
         for (std::size_t i = 0; i < known_.size(); ++i) {
@@ -381,10 +375,24 @@ public:
             if (query_.tolerance == 0 && bases_[i] != bases_[0])
                 return;
         }
-        if (auto hit = HitFromBases(query_, known_, bases_, position, splitDistance)) {
-            hit->alikeTables = *AlikeAfter(layout_, image_, entries, {position, splitDistance});
-            hits.push_back(std::move(*hit));
+        auto hit = HitFromBases(query_, known_, bases_, position, splitDistance);
+        if (!hit)
+            return;
+        // A run of alike split tables is one hit, its first table's: on
+        // uniform bytes every distance of every position matches, and each
+        // kept would take memory without bound. A table a step on or back
+        // can be alike only where the first high byte is the one after or
+        // before it.
+        const std::size_t high = position + (layout_.bigEndian ? 0 : splitDistance);
+        if (collapses_ && high > 0 && high + 1 < image_.size() &&
+            (image_[high - 1] == image_[high] || image_[high] == image_[high + 1])) {
+            const auto alike =
+                AlikeAfter(layout_, image_, query_.addresses.size(), {position, splitDistance});
+            if (!alike)
+                return;
+            hit->alikeTables = *alike;
         }
+        hits.push_back(std::move(*hit));
     }
 
 private:
@@ -393,6 +401,7 @@ private:
     std::span<const std::uint8_t> image_;
     std::vector<std::size_t> known_;
     std::vector<std::int64_t> bases_;
+    bool collapses_;
 };
 
 // The two-entry split pass (LayoutPlan::SearchOwnPass) joins, for each
