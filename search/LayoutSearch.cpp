@@ -384,8 +384,8 @@ public:
         // can be alike only where the first high byte is the one after or
         // before it.
         const std::size_t high = position + (layout_.bigEndian ? 0 : splitDistance);
-        if (collapses_ && high > 0 && high + 1 < image_.size() &&
-            (image_[high - 1] == image_[high] || image_[high] == image_[high + 1])) {
+        if (collapses_ && ((high > 0 && image_[high - 1] == image_[high]) ||
+                           (high + 1 < image_.size() && image_[high] == image_[high + 1]))) {
             const auto alike =
                 AlikeAfter(layout_, image_, query_.addresses.size(), {position, splitDistance});
             if (!alike)

@@ -454,7 +454,9 @@ TEST(LayoutSearchTest, UniformBytesGiveOneHitForEachRunOfAlikeTables) {
     const LayoutQuery query{{0x10, 0x10}, 0};
     for (const bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "BE" : "LE");
-        const Layout layout = With(2, bigEndian, 1, true, Origin::Any);
+        Layout layout = With(2, bigEndian, 1, true, Origin::Any);
+        // Headerless, a run may start at the image's first byte.
+        layout.headerSize = 0;
         LayoutHitList hits;
         SearchLayout(layout, query, image, hits);
         LayoutHitList referenceHits;
