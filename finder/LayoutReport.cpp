@@ -211,6 +211,13 @@ LayoutResults LoadForLayouts(const Arguments& arguments) {
     return results;
 }
 
+std::size_t FirstKnownEntry(const LayoutQuery& query) {
+    const auto& addresses = query.addresses;
+    return static_cast<std::size_t>(std::find_if(addresses.begin(), addresses.end(),
+                                                 [](const auto& a) { return a.has_value(); }) -
+                                    addresses.begin());
+}
+
 LayoutSearched AppendLayoutHits(const LayoutResults& loaded, const LayoutQuery& query,
                                 std::vector<LayoutFinding>& lengthHits, LayoutHitList& setOffHits) {
     const LayoutOptions& options = loaded.options;
@@ -227,15 +234,15 @@ LayoutSearched AppendLayoutHits(const LayoutResults& loaded, const LayoutQuery& 
 
     // The first known offset stands for the first string.
     searched.setOff = !options.split;
-    const auto first = std::find_if(query.addresses.begin(), query.addresses.end(),
-                                    [](const auto& a) { return a.has_value(); });
-    if (searched.setOff && first != query.addresses.end()) {
+    const std::size_t first = FirstKnownEntry(query);
+    if (searched.setOff && first < query.addresses.size()) {
+        const std::int64_t firstAddress = *query.addresses[first];
         std::vector<std::uint16_t> values;
         if (options.bankSize != 0) {
-            if (const auto place = CpuPlaceOf(**first, loaded.prg, options.bankSize))
+            if (const auto place = CpuPlaceOf(firstAddress, loaded.prg, options.bankSize))
                 values = place->addresses;
         } else {
-            values = SetOffValues(**first, loaded.prg.start);
+            values = SetOffValues(firstAddress, loaded.prg.start);
         }
         SearchSetOffLayout(loaded.setOffLayout, values, loaded.image, setOffHits);
     }
@@ -252,11 +259,7 @@ void FinishLayoutResults(LayoutResults& results) {
         setOffPositions.insert(hit.position);
     // The set-off search finds the pointer to the first known string: in a
     // table whose first entries are unknown, that entry lies further on.
-    const auto& addresses = results.query.addresses;
-    const auto firstKnown =
-        static_cast<std::size_t>(std::find_if(addresses.begin(), addresses.end(),
-                                              [](const auto& a) { return a.has_value(); }) -
-                                 addresses.begin());
+    const std::size_t firstKnown = FirstKnownEntry(results.query);
     std::set<std::uint64_t> lengthPositions;
     results.lengthMarks.clear();
     results.setOffMarks.clear();

@@ -52,6 +52,11 @@ struct LayoutSearched {
     bool length = false;
     bool setOff = false;
 };
+
+// The index of the query's first known offset, the set-off search's first
+// string; the number of offsets when none is known.
+[[nodiscard]] std::size_t FirstKnownEntry(const LayoutQuery& query);
+
 LayoutSearched AppendLayoutHits(const LayoutResults& loaded, const LayoutQuery& query,
                                 std::vector<LayoutFinding>& lengthHits, LayoutHitList& setOffHits);
 

@@ -408,11 +408,11 @@ void RunLayoutCombinations(TextRun& run, LayoutResults& results,
             const LengthKey key{finding.layout, finding.hit.position, finding.hit.splitDistance};
             lengths.try_emplace(key, std::move(finding), k);
         }
-        const auto first = std::find_if(query.addresses.begin(), query.addresses.end(),
-                                        [](const auto& a) { return a.has_value(); });
+        // Set-off hits come only from a combination with a known offset.
+        const std::size_t first = FirstKnownEntry(query);
         for (LayoutHit& hit : setOffHits) {
             if (setOffs.try_emplace(hit.position, hit, k).second)
-                setOffAddress[hit.position] = **first;
+                setOffAddress[hit.position] = *query.addresses[first];
         }
         ++run.combinationsTried;
     }
@@ -440,7 +440,9 @@ void ScoreAlikeRunsByTheirBest(const TextRun& run, const LayoutResults& results,
         if (finding.hit.alikeTables == 0)
             continue;
         const Layout& layout = results.layouts[finding.layout];
-        for (const LayoutHit& alike : AlikeHits(layout, run.image, finding.hit)) {
+        const LayoutHitList tables = AlikeHits(layout, run.image, finding.hit);
+        // The first is the hit's own table, scored already.
+        for (const LayoutHit& alike : std::span(tables).subspan(1)) {
             const TableView view = ViewOfLayoutHit(layout, alike, run.image, std::nullopt,
                                                    results.query.addresses.size(), bankSize);
             CandidateScore score =

@@ -96,20 +96,20 @@ bool AlikeStepOn(const Layout& layout, std::span<const std::uint8_t> image, std:
     return true;
 }
 
-// Whether the table a step back is alike, and so stands for this one.
-bool FollowsAlike(const Layout& layout, std::span<const std::uint8_t> image, std::size_t entries,
-                  SplitTable table) {
-    return CollapsesAlike(layout) && StepBackSearched(layout, entries, table) &&
-           AlikeStepOn(layout, image, entries, StepBack(layout, table));
-}
-
 // How many tables on from this one are alike, or nothing when the table a
 // step back is alike and so stands for this one.
 std::optional<std::uint32_t> AlikeAfter(const Layout& layout, std::span<const std::uint8_t> image,
                                         std::size_t entries, SplitTable table) {
     if (!CollapsesAlike(layout))
         return 0;
-    if (FollowsAlike(layout, image, entries, table))
+    // A table a step on or back can be alike only where the first high byte
+    // is the one after or before it: most tables end here.
+    const std::size_t high = table.position + (layout.bigEndian ? 0 : table.distance);
+    if (!(high > 0 && image[high - 1] == image[high]) &&
+        !(high + 1 < image.size() && image[high] == image[high + 1]))
+        return 0;
+    if (StepBackSearched(layout, entries, table) &&
+        AlikeStepOn(layout, image, entries, StepBack(layout, table)))
         return std::nullopt;
     std::uint32_t alike = 0;
     for (; StepOnSearched(layout, entries, image.size(), table) &&
@@ -362,7 +362,7 @@ public:
     PositionTest(const Layout& layout, const LayoutQuery& query,
                  std::span<const std::uint8_t> image)
         : layout_(layout), query_(query), image_(image), known_(KnownEntries(query)),
-          bases_(known_.size()), collapses_(CollapsesAlike(layout)) {}
+          bases_(known_.size()) {}
 
     [[nodiscard]] const std::vector<std::size_t>& known() const { return known_; }
 
@@ -380,18 +380,12 @@ public:
             return;
         // A run of alike split tables is one hit, its first table's: on
         // uniform bytes every distance of every position matches, and each
-        // kept would take memory without bound. A table a step on or back
-        // can be alike only where the first high byte is the one after or
-        // before it.
-        const std::size_t high = position + (layout_.bigEndian ? 0 : splitDistance);
-        if (collapses_ && ((high > 0 && image_[high - 1] == image_[high]) ||
-                           (high + 1 < image_.size() && image_[high] == image_[high + 1]))) {
-            const auto alike =
-                AlikeAfter(layout_, image_, query_.addresses.size(), {position, splitDistance});
-            if (!alike)
-                return;
-            hit->alikeTables = *alike;
-        }
+        // kept would take memory without bound.
+        const auto alike =
+            AlikeAfter(layout_, image_, query_.addresses.size(), {position, splitDistance});
+        if (!alike)
+            return;
+        hit->alikeTables = *alike;
         hits.push_back(std::move(*hit));
     }
 
@@ -401,7 +395,6 @@ private:
     std::span<const std::uint8_t> image_;
     std::vector<std::size_t> known_;
     std::vector<std::int64_t> bases_;
-    bool collapses_;
 };
 
 // The two-entry split pass (LayoutPlan::SearchOwnPass) joins, for each

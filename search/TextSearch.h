@@ -59,12 +59,6 @@ struct MatchedText {
 // for it. A text whose match is not of the first's alphabet is left out.
 [[nodiscard]] std::string ImpliedTableText(std::span<const std::uint8_t> image,
                                            std::span<const MatchedText> matchedTexts);
-[[nodiscard]] inline std::string ImpliedTableText(std::span<const std::uint8_t> image,
-                                                  const RelativeMatch& match,
-                                                  std::string_view text) {
-    const MatchedText only{match, text};
-    return ImpliedTableText(image, std::span(&only, 1));
-}
 
 // One address of a search as the user gave it: typed, unknown ("?"), or the
 // places of a text.

@@ -424,16 +424,18 @@ TEST_F(FinderTest, DemoRomHoldsItsStrings) {
               encoded(varnis::demo::Title.text));
 }
 
+// The demo's menu table at 0x810, found by both searches.
+constexpr const char* DemoMenuFoundByBoth = "By String Lengths\n"
+                                            "  Pointer: $0090  /  Bias: 0x810\n"
+                                            "   Possible results: 1\n"
+                                            "By SetOff X000\n"
+                                            "  Pointer: $0090  /  Bias: 0x810\n"
+                                            "   Possible results: 1\n"
+                                            "Found by both\n"
+                                            "  Pointer: $0090  /  Bias: 0x810\n";
+
 TEST_F(FinderTest, DemoRomMenuTableIsFoundByBoth) {
-    ExpectResults(Run({VARNIS_DEMO_ROM, "1010", "1019", "1022", "102A"}),
-                  "By String Lengths\n"
-                  "  Pointer: $0090  /  Bias: 0x810\n"
-                  "   Possible results: 1\n"
-                  "By SetOff X000\n"
-                  "  Pointer: $0090  /  Bias: 0x810\n"
-                  "   Possible results: 1\n"
-                  "Found by both\n"
-                  "  Pointer: $0090  /  Bias: 0x810\n");
+    ExpectResults(Run({VARNIS_DEMO_ROM, "1010", "1019", "1022", "102A"}), DemoMenuFoundByBoth);
 }
 
 TEST_F(FinderTest, DemoRomTitlePointerIsFoundBySetOffOnly) {
@@ -487,15 +489,8 @@ TEST_F(FinderTest, DemoMenuFromItsTextsThroughTheTable) {
 // it and names the byte it implies for 'A'. Texts and offsets mix in order.
 TEST_F(FinderTest, RelativeSearchWithoutATableAndMixedOffsets) {
     ExpectResults(Run({VARNIS_DEMO_ROM, "1010", "--text", "CONTINUE", "1022"}),
-                  "Text \"CONTINUE\": relative search 1019 (A=$80)\n"
-                  "By String Lengths\n"
-                  "  Pointer: $0090  /  Bias: 0x810\n"
-                  "   Possible results: 1\n"
-                  "By SetOff X000\n"
-                  "  Pointer: $0090  /  Bias: 0x810\n"
-                  "   Possible results: 1\n"
-                  "Found by both\n"
-                  "  Pointer: $0090  /  Bias: 0x810\n");
+                  std::string("Text \"CONTINUE\": relative search 1019 (A=$80)\n") +
+                      DemoMenuFoundByBoth);
 }
 
 // A text ASCII cannot write goes to the relative search, whose other
@@ -505,7 +500,7 @@ TEST_F(FinderTest, TextsBeyondAsciiAndTextsFoundNowhere) {
     auto rom = BlankRom(1);
     Put(rom, 0x1010, {0x03, 0x01, 0x06, 0x60, 0x5F, 0x0E, 0x00}); // C A F é ␣ N, A at $01
     Put(rom, 0x1020, {0x14, 0x08, 0x60, 0x61, 0x16, 0x00});       // T H é tab V
-    Put(rom, 0x810, {0x00, 0x90, 0x10, 0x90});                     // $9000 $9010
+    Put(rom, 0x810, {0x00, 0x90, 0x10, 0x90});                    // $9000 $9010
     const std::string file = WriteRom(rom);
     const RunResult beyond = Run({"--text", "CAFé N", "--text", "THé\tV", file});
     EXPECT_EQ(beyond.exitCode, 0) << beyond.err;
@@ -665,8 +660,7 @@ TEST_F(FinderTest, BadTextOptionsGiveReasonAndUsage) {
     EXPECT_EQ(unwritable.exitCode, 1);
     EXPECT_EQ(unwritable.err, "'AB' cannot be written with the table: nothing stands for 'B'\n");
     // Echoed, it cannot act on the terminal.
-    const RunResult control =
-        Run({"--tbl=" + good, "--text=A\x1b]0;x\a", WriteRom(BlankRom(1))});
+    const RunResult control = Run({"--tbl=" + good, "--text=A\x1b]0;x\a", WriteRom(BlankRom(1))});
     EXPECT_EQ(control.exitCode, 1);
     EXPECT_EQ(control.err,
               "'A\\x1b]0;x\\x07' cannot be written with the table: nothing stands for '\\x1b'\n");

@@ -81,7 +81,8 @@ TEST(ImpliedTableText, GivesTheGamesEncodingFromARelativeMatch) {
     const auto image = testing::MenuRom();
     const auto matches = FindRelative(image, "NEW GAME");
     ASSERT_EQ(matches.size(), 1U);
-    const std::string text = ImpliedTableText(image, matches[0], "NEW GAME");
+    const std::array one = {MatchedText{matches[0], "NEW GAME"}};
+    const std::string text = ImpliedTableText(image, one);
     EXPECT_EQ(text.substr(0, 15), "6F=0\n70=1\n71=2\n");
     EXPECT_NE(text.find("\n80=A\n81=B\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n99=Z\nC0= \n/FF\n"), std::string::npos) << text;
@@ -98,7 +99,8 @@ TEST(ImpliedTableText, GivesTheGamesEncodingFromARelativeMatch) {
     const auto at = std::find_if(small.begin(), small.end(),
                                  [](const RelativeMatch& m) { return m.offset == 0x200; });
     ASSERT_NE(at, small.end());
-    const std::string smallText = ImpliedTableText(lower, *at, "hi");
+    const std::array smallOne = {MatchedText{*at, "hi"}};
+    const std::string smallText = ImpliedTableText(lower, smallOne);
     EXPECT_EQ(smallText.substr(0, 5), "01=a\n");
     EXPECT_EQ(smallText.find('/'), std::string::npos) << smallText;
     EXPECT_EQ(smallText.find("=0"), std::string::npos) << smallText;
