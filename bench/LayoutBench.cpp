@@ -1,7 +1,8 @@
 // The layout search on the largest image the header allows (255 banks,
 // 4,177,936 random bytes), each layout with 2, 3, 8 and 16 addresses, and
 // --all-layouts, each timed by turns with one memchr pass over the same
-// buffer for an absent byte. Ratios are best time over best time.
+// buffer for an absent byte; then a few cases on those bytes with runs of
+// padding. Ratios are best time over best time.
 
 #include "search/Layout.h"
 
@@ -35,6 +36,25 @@ const std::vector<std::uint8_t>& RandomImage() {
     return image;
 }
 
+// The same bytes with a third of them in runs of $FF or $00 of 256 to 4,096
+// bytes, as ROMs hold padding and cleared tables. A uniform run passes many
+// layouts' first stages at every position; the random image shows none.
+const std::vector<std::uint8_t>& PaddedImage() {
+    static const std::vector<std::uint8_t> image = [] {
+        std::vector<std::uint8_t> bytes = RandomImage();
+        std::mt19937 random(2027);
+        for (std::size_t at = 16; at < bytes.size();) {
+            const std::size_t run = std::min<std::size_t>(256 + random() % 3841, bytes.size() - at);
+            if (random() % 3 == 0)
+                std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), run,
+                            random() % 2 == 0 ? std::uint8_t{0xFF} : std::uint8_t{0x00});
+            at += run;
+        }
+        return bytes;
+    }();
+    return image;
+}
+
 // Strings of 1 to 64 bytes one after another, as a text block holds them.
 varnis::LayoutQuery QueryOf(std::size_t count, std::size_t unknown, std::size_t tolerance) {
     std::mt19937 random(static_cast<unsigned>(count));
@@ -60,6 +80,7 @@ struct Case {
     std::string name;
     std::vector<varnis::Layout> layouts;
     varnis::LayoutQuery query;
+    bool padded = false; // on PaddedImage rather than RandomImage
 };
 
 } // namespace
@@ -67,7 +88,6 @@ struct Case {
 // An argument keeps only the cases whose name contains it.
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
-    const auto& image = RandomImage();
     using varnis::Layout;
     using varnis::Origin;
     const std::vector<std::pair<std::string, Layout>> layouts = {
@@ -102,13 +122,21 @@ int main(int argc, char** argv) {
         cases.push_back({"--all-layouts (" + std::to_string(all.size()) + "), " +
                              std::to_string(count) + " addresses",
                          all, QueryOf(count, 0, 0)});
+    const Layout bigEndianSplit{2, true, 1, true, Origin::Cpu, 16};
+    cases.push_back({"padded: 16-bit BE split, 3 addresses", {bigEndianSplit}, QueryOf(3, 0, 0), true});
+    cases.push_back({"padded: 16-bit BE split, 8, tolerance 1", {bigEndianSplit}, QueryOf(8, 0, 1), true});
+    for (const std::size_t count : {3, 8})
+        cases.push_back({"padded: --all-layouts, " + std::to_string(count) + " addresses", all,
+                         QueryOf(count, 0, 0), true});
+    cases.push_back({"padded: --all-layouts, 8, tolerance 2", all, QueryOf(8, 0, 2), true});
 
     std::printf("Layout search on %zu bytes, best of %d rounds taken by turns with memchr\n",
-                image.size(), Rounds);
+                RandomImage().size(), Rounds);
     std::printf("%-48s %10s %10s %8s %8s\n", "case", "case us", "memchr us", "ratio", "hits");
     for (const Case& c : cases) {
         if (c.name.find(only) == std::string::npos)
             continue;
+        const std::vector<std::uint8_t>& image = c.padded ? PaddedImage() : RandomImage();
         double best = 1e300;
         double baseline = 1e300;
         std::size_t hits = 0;

@@ -356,6 +356,20 @@ std::uint32_t SplitDistanceBits(const Layout& layout, const Prefilter& filter,
     return static_cast<std::uint32_t>(Vector16::TopBits(pass));
 }
 
+// A split pair test's difference kernel tests (see LayoutPlan::SearchOwnPass).
+detail::SplitDifferences SplitDifferencesOf(const Layout& layout, const SplitPairTest& test) {
+    const auto high = test.high;
+    const auto highAfterBorrow = static_cast<std::uint8_t>(test.high + 1);
+    detail::SplitDifferences differences;
+    differences.bigEndian = layout.bigEndian;
+    differences.wanted = layout.bigEndian ? std::array{high, highAfterBorrow, test.low, test.low}
+                                          : std::array{test.low, test.low, high, highAfterBorrow};
+    // Entry 0's high byte, for CPU addresses, is the first entry's high
+    // byte here when entry 0 is that entry.
+    differences.highByte = layout.origin == Origin::Cpu && test.firstAt == 0;
+    return differences;
+}
+
 // Everything after the first stage: the exact test of one position.
 class PositionTest final {
 public:
@@ -418,6 +432,179 @@ constexpr std::size_t SplitMasks = detail::SplitDifferenceMasks;
 // Room the join keeps before each block: 64 positions of 256 distances.
 constexpr std::size_t SplitCandidatesPerBlock = 64 * MaxSplitDistance;
 
+// The difference kernel's masks (detail::DifferenceMasks) for places
+// [first, first + places), whose far bytes, apart on, lie inside the image:
+// the last places from a copy with room for the kernel's reads.
+void DifferenceMasksOfPlaces(detail::Kernel kernel, std::span<const std::uint8_t> image,
+                             std::size_t first, std::size_t places, std::size_t apart,
+                             const detail::SplitDifferences& differences, std::uint64_t* masks) {
+    const std::size_t blocks = places / 64;
+    detail::DifferenceMasks(kernel, image.data(), first, blocks, apart, differences, masks);
+    if (places % 64 == 0)
+        return;
+    std::array<std::uint8_t, 64 + MaxSplitDistance> tail{};
+    const std::size_t from = first + blocks * 64;
+    std::copy(image.begin() + static_cast<std::ptrdiff_t>(from),
+              image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), from + tail.size())),
+              tail.data());
+    std::uint64_t* last = masks + blocks * SplitMasks;
+    detail::DifferenceMasks(kernel, tail.data(), 0, 1, apart, differences, last);
+    for (std::size_t k = 0; k < SplitMasks; ++k)
+        last[k] &= (std::uint64_t{1} << (places % 64)) - 1;
+}
+
+// The far side of a 16-bit split table's pair tests, marked once for a
+// window of positions. Uniform bytes pass the near test at every position
+// when the wanted high bytes' difference is 0 or 1, as it is for strings in
+// one bank read big-endian: such a run of positions reads its distances
+// from these marks instead of testing each position's 256 far places.
+class SplitWindow final {
+public:
+    static constexpr std::size_t Positions = 4096;
+
+    [[nodiscard]] bool Covers(std::size_t p) const {
+        return made_ && p >= first_ && p - first_ < Positions;
+    }
+
+    void Make(detail::Kernel kernel, const Layout& layout, std::span<const std::uint8_t> image,
+              std::span<const SplitPairTest> tests, std::size_t p) {
+        made_ = true;
+        first_ = p;
+        marks_.assign(tests.size() * TestWords, 0);
+        for (std::size_t t = 0; t < tests.size(); ++t) {
+            const std::size_t from = p + tests[t].firstAt;
+            const std::size_t apart = tests[t].secondAt - tests[t].firstAt;
+            // The far places of this window's distances, up to the last
+            // whose byte apart on lies inside the image.
+            const std::size_t to =
+                std::min(from + Positions + MaxSplitDistance, image.size() - apart);
+            if (from < to)
+                DifferenceMasksOfPlaces(kernel, image, from, to - from, apart,
+                                        SplitDifferencesOf(layout, tests[t]),
+                                        marks_.data() + t * TestWords);
+        }
+        marked_.assign(tests.size() * 2, {});
+        for (std::size_t t = 0; t < tests.size(); ++t)
+            for (std::size_t mask = 2; mask <= 3; ++mask)
+                for (std::size_t block = 0; block < Blocks; ++block)
+                    if (marks_[t * TestWords + block * SplitMasks + mask] != 0)
+                        marked_[t * 2 + mask - 2][block / 64] |= std::uint64_t{1} << (block % 64);
+    }
+
+    // Whether a position of the block of 64 from first (covered) may pass
+    // at some distance from nearest on: a test every table must pass, or
+    // with a tolerance every test, marks no far place there.
+    [[nodiscard]] bool MayPassInBlock(const Prefilter& filter, std::size_t first,
+                                      std::size_t nearest) const {
+        const std::size_t from = (first - first_ + nearest) / 64;
+        const std::size_t to = (first - first_ + 63 + MaxSplitDistance) / 64;
+        const bool all = filter.first.all;
+        for (std::size_t t = 0; t < filter.splitTests.size(); ++t) {
+            const bool marked = AnyBlockMarked(marked_[t * 2], from, to) ||
+                                AnyBlockMarked(marked_[t * 2 + 1], from, to);
+            if (marked != all)
+                return marked;
+        }
+        return all;
+    }
+
+    // Whether any of the distances from..to at position p (covered) can
+    // pass the tests in the masks FarMasksOf chose: a run of uniform bytes
+    // marks no far place, and its positions end here.
+    [[nodiscard]] bool MayPass(const Prefilter& filter, std::span<const std::uint8_t> masks,
+                               std::size_t p, std::size_t from, std::size_t to) const {
+        const std::size_t first = (p - first_ + from) / 64;
+        const std::size_t last = (p - first_ + to) / 64;
+        const bool all = filter.first.all;
+        for (std::size_t t = 0; t < masks.size(); ++t) {
+            const bool marked =
+                masks[t] != 0 && AnyBlockMarked(marked_[t * 2 + masks[t] - 2], first, last);
+            if (marked != all)
+                return marked;
+        }
+        return all;
+    }
+
+    // For each test, the far mask that p's near bytes, at `at`, ask for:
+    // 2 after no borrow of the low bytes, 3 after one, 0 for none.
+    // Little-endian the near bytes' own borrow says which; big-endian their
+    // difference says which the far low bytes must give. False when no
+    // distance can pass: a test every table must pass wants none.
+    [[nodiscard]] static bool FarMasksOf(const Layout& layout, const Prefilter& filter,
+                                         const std::uint8_t* at, std::span<std::uint8_t> masks) {
+        bool any = false;
+        for (std::size_t t = 0; t < filter.splitTests.size(); ++t) {
+            const SplitPairTest& test = filter.splitTests[t];
+            const std::uint8_t first = at[test.firstAt];
+            const std::uint8_t second = at[test.secondAt];
+            const auto near = static_cast<std::uint8_t>(second - first);
+            std::uint8_t mask = 0;
+            if (!layout.bigEndian && near == test.low)
+                mask = second < first ? 3 : 2;
+            else if (layout.bigEndian && near == test.high)
+                mask = 2;
+            else if (layout.bigEndian && near == static_cast<std::uint8_t>(test.high + 1))
+                mask = 3;
+            if (mask == 0 && filter.first.all)
+                return false;
+            masks[t] = mask;
+            any = any || mask != 0;
+        }
+        return any;
+    }
+
+    // Of the 64 distances from `from` at position p (covered), those whose
+    // far places pass the tests in the masks FarMasksOf chose: every test,
+    // or any with a tolerance. The CPU byte is left to the exact test.
+    [[nodiscard]] std::uint64_t DistanceBits(const Prefilter& filter,
+                                             std::span<const std::uint8_t> masks, std::size_t p,
+                                             std::size_t from) const {
+        const bool all = filter.first.all;
+        std::uint64_t pass = all ? ~std::uint64_t{0} : 0;
+        for (std::size_t t = 0; t < masks.size(); ++t) {
+            const std::uint64_t bits = masks[t] == 0 ? 0 : Marks(t, masks[t], p - first_ + from);
+            pass = all ? pass & bits : pass | bits;
+        }
+        return pass;
+    }
+
+private:
+    static constexpr std::size_t Blocks = (Positions + MaxSplitDistance) / 64 + 2;
+    static constexpr std::size_t TestWords = Blocks * SplitMasks;
+    using BlockSet = std::array<std::uint64_t, (Blocks + 63) / 64>;
+
+    // 64 marks of one mask from bit `index` of the window.
+    [[nodiscard]] std::uint64_t Marks(std::size_t test, std::size_t mask, std::size_t index) const {
+        const std::uint64_t* words = marks_.data() + test * TestWords + mask;
+        const std::size_t word = index / 64;
+        const std::size_t shift = index % 64;
+        std::uint64_t bits = words[word * SplitMasks] >> shift;
+        if (shift != 0)
+            bits |= words[(word + 1) * SplitMasks] << (64 - shift);
+        return bits;
+    }
+
+    // Whether a block from first to last, both included, holds a mark.
+    static bool AnyBlockMarked(const BlockSet& marked, std::size_t first, std::size_t last) {
+        for (std::size_t word = first / 64; word <= last / 64; ++word) {
+            std::uint64_t bits = marked[word];
+            if (word == first / 64)
+                bits &= ~std::uint64_t{0} << (first % 64);
+            if (word == last / 64 && last % 64 != 63)
+                bits &= (std::uint64_t{1} << (last % 64 + 1)) - 1;
+            if (bits != 0)
+                return true;
+        }
+        return false;
+    }
+
+    bool made_ = false;
+    std::size_t first_ = 0;
+    std::vector<std::uint64_t> marks_;
+    // Per test, for far masks 2 and 3: the blocks that hold a mark.
+    std::vector<BlockSet> marked_;
+};
+
 // Each near place that passed, in order, and its window of far places in the
 // far mask it pairs with: every bit there is a table whose two entries' 16
 // bits differ as wanted.
@@ -463,7 +650,8 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
 // test, ready to run.
 class LayoutPlan final {
 public:
-    static std::optional<LayoutPlan> Of(const Layout& layout, const LayoutQuery& query,
+    static std::optional<LayoutPlan> Of(detail::Kernel kernel, const Layout& layout,
+                                        const LayoutQuery& query,
                                         std::span<const std::uint8_t> image) {
         if (!Searchable(layout, query))
             return std::nullopt;
@@ -477,7 +665,7 @@ public:
         const std::size_t end = image.size() - Extent(layout, entries, nearest) + 1;
         if (layout.headerSize >= end)
             return std::nullopt;
-        return LayoutPlan(layout, query, image, nearest, end);
+        return LayoutPlan(kernel, layout, query, image, nearest, end);
     }
 
     [[nodiscard]] std::size_t begin() const { return layout_.headerSize; }
@@ -490,9 +678,7 @@ public:
             test_.Try(p, 0, hits);
             return;
         }
-        // The farthest distance whose table fits; the nearest one does.
-        const std::size_t room = image_.size() - p - 1 - (entries_ - 1) * layout_.stride;
-        const std::size_t farthest = std::min(MaxSplitDistance, room / (layout_.width - 1));
+        const std::size_t farthest = FarthestDistance(p);
         std::size_t distance = nearest_;
         if (layout_.width == 2) {
             for (; distance + Lanes - 1 <= farthest; distance += Lanes)
@@ -503,6 +689,29 @@ public:
         }
         for (; distance <= farthest; ++distance)
             test_.Try(p, distance, hits);
+    }
+
+    // The exact tests of positions first + i, for each bit i, that passed
+    // the first stage. Uniform bytes pass a 16-bit split table's near test
+    // at every position when the wanted high bytes differ by 0 or 1, as
+    // strings of one bank read big-endian do, and text often. A block where
+    // four or more passed, or one inside the window, reads its distances
+    // from the window's far marks (a window costs about what testing four
+    // positions' far places does) and ends at once where the window marks
+    // none, as uniform bytes leave it.
+    void TryBlock(std::size_t first, std::uint64_t bits, LayoutHitList& hits) {
+        const bool covered = window_.Covers(first) && window_.Covers(first + 63);
+        if (!layout_.split || layout_.width != 2 || (!covered && std::popcount(bits) < 4)) {
+            for (; bits != 0; bits &= bits - 1)
+                Try(first + static_cast<std::size_t>(std::countr_zero(bits)), hits);
+            return;
+        }
+        if (!covered)
+            window_.Make(kernel_, layout_, image_, filter_.splitTests, first);
+        if (!window_.MayPassInBlock(filter_, first, nearest_))
+            return;
+        for (; bits != 0; bits &= bits - 1)
+            TryInWindow(first + static_cast<std::size_t>(std::countr_zero(bits)), hits);
     }
 
     // A 16-bit split table with two known entries searched in one pass of
@@ -525,16 +734,7 @@ public:
         const SplitPairTest& test = filter_.splitTests[0];
         const std::size_t apart = test.secondAt - test.firstAt;
         const bool bigEndian = layout_.bigEndian;
-        const auto high = test.high;
-        const auto highAfterBorrow = static_cast<std::uint8_t>(test.high + 1);
-        detail::SplitDifferences differences;
-        differences.bigEndian = bigEndian;
-        differences.wanted = bigEndian ? std::array{high, highAfterBorrow, test.low, test.low}
-                                       : std::array{test.low, test.low, high, highAfterBorrow};
-        // Entry 0's high byte, for CPU addresses, is the first entry's high
-        // byte here when entry 0 is that entry.
-        differences.highByte = layout_.origin == Origin::Cpu && test.firstAt == 0;
-        const std::uint8_t* bytes = image_.data();
+        const detail::SplitDifferences differences = SplitDifferencesOf(layout_, test);
         const std::size_t size = image_.size();
         // Far places never reach past this: the second entry's far byte,
         // apart on from the first's, lies inside the table.
@@ -578,18 +778,8 @@ public:
             const std::size_t first = chunk + test.firstAt;
             const std::size_t places =
                 std::min(first + positions - 1 + MaxSplitDistance + 1, placesEnd) - first;
-            const std::size_t blocks = places / 64;
-            detail::DifferenceMasks(kernel, bytes, first, blocks, apart, differences, masks.data());
-            if (places % 64 != 0) {
-                // The last places, from a copy with room for the kernel's reads.
-                std::array<std::uint8_t, 64 + MaxSplitDistance> tail{};
-                const std::size_t from = first + blocks * 64;
-                std::copy(bytes + from, bytes + std::min(size, from + tail.size()), tail.data());
-                std::uint64_t* last = masks.data() + blocks * SplitMasks;
-                detail::DifferenceMasks(kernel, tail.data(), 0, 1, apart, differences, last);
-                for (std::size_t k = 0; k < SplitMasks; ++k)
-                    last[k] &= (std::uint64_t{1} << (places % 64)) - 1;
-            }
+            DifferenceMasksOfPlaces(kernel, image_, first, places, apart, differences,
+                                    masks.data());
             JoinSplitChunk({size, nearest_, rest}, masks.data(), chunk, positions, candidates,
                            kept);
             if (kept > MaxSplitCandidatesKept)
@@ -599,11 +789,35 @@ public:
     }
 
 private:
-    LayoutPlan(const Layout& layout, const LayoutQuery& query, std::span<const std::uint8_t> image,
-               std::size_t nearest, std::size_t end)
-        : layout_(layout), image_(image), entries_(query.addresses.size()), nearest_(nearest),
-          end_(end), test_(layout, query, image),
-          filter_(PrefilterOf(layout, query, test_.known())) {}
+    LayoutPlan(detail::Kernel kernel, const Layout& layout, const LayoutQuery& query,
+               std::span<const std::uint8_t> image, std::size_t nearest, std::size_t end)
+        : kernel_(kernel), layout_(layout), image_(image), entries_(query.addresses.size()),
+          nearest_(nearest), end_(end), test_(layout, query, image),
+          filter_(PrefilterOf(layout, query, test_.known())),
+          farMasks_(filter_.splitTests.size()) {}
+
+    // The farthest split distance whose table at p fits; the nearest does.
+    [[nodiscard]] std::size_t FarthestDistance(std::size_t p) const {
+        const std::size_t room = image_.size() - p - 1 - (entries_ - 1) * layout_.stride;
+        return std::min(MaxSplitDistance, layout_.width == 2 ? room : room / (layout_.width - 1));
+    }
+
+    // Try for a 16-bit split table's position p inside the window.
+    void TryInWindow(std::size_t p, LayoutHitList& hits) {
+        const std::span<std::uint8_t> masks(farMasks_.data(), filter_.splitTests.size());
+        if (!SplitWindow::FarMasksOf(layout_, filter_, image_.data() + p, masks))
+            return;
+        const std::size_t farthest = FarthestDistance(p);
+        if (!window_.MayPass(filter_, masks, p, nearest_, farthest))
+            return;
+        for (std::size_t distance = nearest_; distance <= farthest; distance += 64) {
+            std::uint64_t bits = window_.DistanceBits(filter_, masks, p, distance);
+            if (farthest - distance < 63)
+                bits &= (std::uint64_t{1} << (farthest - distance + 1)) - 1;
+            for (; bits != 0; bits &= bits - 1)
+                test_.Try(p, distance + static_cast<std::size_t>(std::countr_zero(bits)), hits);
+        }
+    }
 
     // The own pass's window: a chunk's positions and the far places of the
     // last one.
@@ -612,6 +826,7 @@ private:
     static constexpr std::size_t MaxSplitCandidatesKept = std::size_t{1} << 20;
     static constexpr std::size_t WindowBlocks = (OwnPassPositions + MaxSplitDistance) / 64 + 1;
 
+    detail::Kernel kernel_;
     const Layout& layout_;
     std::span<const std::uint8_t> image_;
     std::size_t entries_;
@@ -619,6 +834,8 @@ private:
     std::size_t end_;
     PositionTest test_;
     Prefilter filter_;
+    SplitWindow window_;
+    std::vector<std::uint8_t> farMasks_; // SplitWindow::FarMasksOf's, one per test
 };
 
 // Positions go to the first stage in chunks whose masks stay in the first
@@ -626,9 +843,10 @@ private:
 constexpr std::size_t ChunkBlocks = 256;
 constexpr std::size_t BlockPositions = 64;
 
-template <class TryPosition>
-void ForEachBit(const std::uint64_t* masks, std::size_t blocks, std::size_t first,
-                TryPosition tryPosition) {
+// Each block that holds a bit: its first position and its bits.
+template <class TryBlock>
+void ForEachBlock(const std::uint64_t* masks, std::size_t blocks, std::size_t first,
+                  TryBlock tryBlock) {
     // Most blocks hold no bit. A loop of their own, free of calls, passes
     // over them with its place in a register, rather than in memory across
     // the calls.
@@ -637,9 +855,7 @@ void ForEachBit(const std::uint64_t* masks, std::size_t blocks, std::size_t firs
         mask = std::find_if(mask, end, [](std::uint64_t bits) { return bits != 0; });
         if (mask == end)
             return;
-        const std::size_t block = first + static_cast<std::size_t>(mask - masks) * BlockPositions;
-        for (std::uint64_t bits = *mask; bits != 0; bits &= bits - 1)
-            tryPosition(block + static_cast<std::size_t>(std::countr_zero(bits)));
+        tryBlock(first + static_cast<std::size_t>(mask - masks) * BlockPositions, *mask);
     }
 }
 
@@ -652,7 +868,9 @@ void SearchPlanned(detail::Kernel kernel, LayoutPlan& plan, std::span<const std:
     while (p + BlockPositions <= plan.end()) {
         const std::size_t blocks = std::min(ChunkBlocks, (plan.end() - p) / BlockPositions);
         detail::LayoutMasks(kernel, image.data(), p, blocks, plan.firstStage(), masks.data());
-        ForEachBit(masks.data(), blocks, p, [&](std::size_t at) { plan.Try(at, hits); });
+        ForEachBlock(masks.data(), blocks, p, [&](std::size_t block, std::uint64_t bits) {
+            plan.TryBlock(block, bits, hits);
+        });
         p += blocks * BlockPositions;
     }
     for (; p < plan.end(); ++p)
@@ -726,7 +944,9 @@ public:
                                         spans->oneByte, masks.data());
             else
                 detail::LayoutUnionMasks(kernel, image.data(), q, blocks, filters_, masks.data());
-            ForEachBit(masks.data(), blocks, q, [&](std::size_t at) { TryPosition(image, at); });
+            ForEachBlock(masks.data(), blocks, q, [&](std::size_t block, std::uint64_t bits) {
+                TryBlock(kernel, image, block, bits);
+            });
             q += blocks * BlockPositions;
         }
         // The rest of each layout's positions, one by one.
@@ -787,18 +1007,48 @@ private:
         return stage;
     }
 
-    // A position the shared stage passed: each group whose own test passes
-    // there tries it in its layouts.
-    void TryPosition(std::span<const std::uint8_t> image, std::size_t q) {
+    // The positions of a block that the shared stage passed: each group
+    // whose own test passes at one tries it in its layouts. Where a quarter
+    // or more of the block passed (uniform bytes pass a split table's near
+    // test everywhere), each group's kernel tests the 64 positions at once.
+    void TryBlock(detail::Kernel kernel, std::span<const std::uint8_t> image, std::size_t block,
+                  std::uint64_t bits) {
+        if (std::popcount(bits) < 16) {
+            for (; bits != 0; bits &= bits - 1) {
+                const std::size_t q = block + static_cast<std::size_t>(std::countr_zero(bits));
+                for (std::size_t group = 0; group < filters_.size(); ++group)
+                    if (FilterPasses(filters_[group], image.data() + q))
+                        TryInGroup(group, q);
+            }
+            return;
+        }
         for (std::size_t group = 0; group < filters_.size(); ++group) {
-            if (!FilterPasses(filters_[group], image.data() + q))
+            std::uint64_t passed = 0;
+            detail::LayoutMasks(kernel, image.data(), block, 1, filters_[group], &passed);
+            passed &= bits;
+            if (passed == 0)
                 continue;
+            // Each layout's positions of the block, those it searches.
             for (const std::size_t m : groupMembers_[group]) {
                 const Member& member = members_[m];
-                const std::size_t p = q - member.shift;
-                if (q >= member.shift && p >= member.plan->begin() && p < member.plan->end())
-                    member.plan->Try(p, *member.hits);
+                const std::size_t from = std::max(block, member.shift + member.plan->begin());
+                const std::size_t to = std::min(block + 64, member.shift + member.plan->end());
+                if (from >= to)
+                    continue;
+                std::uint64_t own = passed >> (from - block);
+                if (to - from < 64)
+                    own &= (std::uint64_t{1} << (to - from)) - 1;
+                member.plan->TryBlock(from - member.shift, own, *member.hits);
             }
+        }
+    }
+
+    void TryInGroup(std::size_t group, std::size_t q) {
+        for (const std::size_t m : groupMembers_[group]) {
+            const Member& member = members_[m];
+            const std::size_t p = q - member.shift;
+            if (q >= member.shift && p >= member.plan->begin() && p < member.plan->end())
+                member.plan->Try(p, *member.hits);
         }
     }
 
@@ -933,7 +1183,7 @@ namespace detail {
 
 void SearchLayoutWith(Kernel kernel, const Layout& layout, const LayoutQuery& query,
                       std::span<const std::uint8_t> image, LayoutHitList& hits) {
-    if (auto plan = LayoutPlan::Of(layout, query, image))
+    if (auto plan = LayoutPlan::Of(kernel, layout, query, image))
         SearchPlanned(kernel, *plan, image, hits);
 }
 
@@ -945,7 +1195,7 @@ void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const Lay
     plans.reserve(layouts.size());
     std::vector<std::size_t> shared;
     for (std::size_t l = 0; l < layouts.size(); ++l) {
-        plans.push_back(LayoutPlan::Of(layouts[l], query, image));
+        plans.push_back(LayoutPlan::Of(kernel, layouts[l], query, image));
         if (!plans.back())
             continue;
         // A split table's first stage with two known entries, one one-byte

@@ -386,6 +386,71 @@ TEST(LayoutSearchTest, OnePassForManyLayoutsAgreesWithTheReference) {
     }
 }
 
+// Runs of uniform bytes pass a 16-bit split table's near test at every
+// position when the offsets' high bytes are alike (big-endian) or their low
+// bytes are (little-endian). There the search reads distances from far
+// marks made once for a window of positions: tables planted all along the
+// runs, across those windows' edges, at the nearest and farthest distances,
+// some with an entry changed, are found as the plain loops find them, alone
+// and in the one pass for many layouts.
+TEST(LayoutSearchTest, SplitTablesInUniformRunsAgreeWithTheReference) {
+    std::mt19937 random(17);
+    std::vector<std::uint8_t> image(16 + 5200);
+    for (auto& byte : image)
+        byte = static_cast<std::uint8_t>(random());
+    // $92 is the high byte the first offsets give, $00 the padding's.
+    std::fill(image.begin() + 300, image.begin() + 4700, 0x92);
+    std::fill(image.begin() + 4800, image.begin() + 5100, 0x00);
+    const LayoutQuery queries[] = {
+        {{0x1234, 0x1250, 0x1277}, 0},
+        {{0x1234, Unknown, 0x1250, 0x1277, 0x1290, 0x12A0}, 1},
+        {{0x1234, 0x1250, 0x1277, 0x1290, 0x12A0}, 2},
+        {{0x100, 0x200, 0x300}, 0},
+    };
+    const std::vector<Layout> layouts = {
+        With(2, false, 1, true, Origin::Cpu), With(2, false, 2, true, Origin::Self),
+        With(2, true, 1, true, Origin::Cpu), With(2, true, 2, true, Origin::Any),
+        With(2, true, 1, true, Origin::Self)};
+    // Tables of the first query, 320 bytes apart along the run of $92 (the
+    // high bytes big-endian, the low bytes little-endian), each at its own
+    // distance, every fifth with its last entry one off.
+    for (std::size_t table = 0; table < 13; ++table) {
+        const bool bigEndian = table % 2 == 1;
+        const std::size_t position = 310 + 320 * table;
+        const std::size_t distance = table % 7 == 0 ? 3 : table % 7 == 1 ? 256 : 3 + random() % 250;
+        const std::size_t far = position + distance;
+        for (std::size_t entry = 0; entry < 3; ++entry) {
+            const auto value = static_cast<std::uint16_t>(
+                0x8000 + *queries[0].addresses[entry] - (table % 5 == 4 && entry == 2 ? 1 : 0));
+            image[(bigEndian ? position : far) + entry] = static_cast<std::uint8_t>(value >> 8);
+            image[(bigEndian ? far : position) + entry] = static_cast<std::uint8_t>(value);
+        }
+    }
+    std::size_t found = 0;
+    for (const LayoutQuery& query : queries) {
+        SCOPED_TRACE("tolerance " + std::to_string(query.tolerance));
+        std::vector<LayoutHitList> plain(layouts.size());
+        for (std::size_t l = 0; l < layouts.size(); ++l) {
+            reference::SearchLayout(layouts[l], query, image, plain[l]);
+            found += plain[l].size();
+            ExpectEveryKernelAgrees(layouts[l], query, image, plain[l]);
+        }
+        std::vector<Layout> many = AllLayouts(16);
+        many.insert(many.end(), layouts.begin(), layouts.end());
+        for (const detail::Kernel kernel : Kernels) {
+            if (!detail::KernelAvailable(kernel))
+                continue;
+            std::vector<LayoutHitList> fast;
+            detail::SearchLayoutsWith(kernel, many, query, image, fast);
+            ASSERT_EQ(fast.size(), many.size());
+            for (std::size_t l = 0; l < layouts.size(); ++l)
+                EXPECT_EQ(fast[many.size() - layouts.size() + l], plain[l])
+                    << LayoutName(layouts[l]) << ", kernel " << int(kernel);
+        }
+    }
+    EXPECT_GT(found, 13u);
+}
+
 } // namespace
 } // namespace varnis
 
