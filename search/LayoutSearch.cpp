@@ -293,7 +293,10 @@ Prefilter PrefilterOf(const Layout& layout, const LayoutQuery& query,
     Prefilter filter;
     const auto add = [&](std::size_t a, std::size_t b) {
         filter.first.tests.push_back(PairTestOf(layout, query, a, b));
-        filter.splitTests.push_back(SplitPairTestOf(layout, query, a, b));
+        // The earlier entry first: SplitWindow marks each pair's far bytes
+        // from the earlier one's on. A pair's whole difference is the same
+        // test either way round.
+        filter.splitTests.push_back(SplitPairTestOf(layout, query, std::min(a, b), std::max(a, b)));
     };
     const std::vector<std::size_t> order = PairingOrder(query, known);
     const std::size_t k = query.tolerance;
@@ -326,7 +329,8 @@ constexpr std::size_t Lanes = sizeof(Bytes);
 
 // Of the sixteen split distances from `from` at the position at, those whose
 // 16-bit pair differences pass the filter: one bit per distance, lowest
-// first. Only for 16-bit entries, whose second byte lies at the distance.
+// first. Only where each entry's second stored byte lies at the distance
+// and holds bits 8-15: 16-bit entries and wider little-endian ones.
 std::uint32_t SplitDistanceBits(const Layout& layout, const Prefilter& filter,
                                 const std::uint8_t* at, std::size_t from) {
     const bool all = filter.first.all;
@@ -453,14 +457,27 @@ void DifferenceMasksOfPlaces(detail::Kernel kernel, std::span<const std::uint8_t
         last[k] &= (std::uint64_t{1} << (places % 64)) - 1;
 }
 
-// The far side of a 16-bit split table's pair tests, marked once for a
-// window of positions. Uniform bytes pass the near test at every position
-// when the wanted high bytes' difference is 0 or 1, as it is for strings in
-// one bank read big-endian: such a run of positions reads its distances
-// from these marks instead of testing each position's 256 far places.
+// The far side of a split table's pair tests, marked once for a window of
+// positions. Uniform bytes pass the near test at every position when the
+// wanted high bytes' difference is 0 or 1, as it is for strings in one bank
+// read big-endian: such a run of positions reads its distances from these
+// marks instead of testing each position's 256 far places.
+//
+// The far byte marked is the one of bits 8-15 little-endian, at the
+// distance, and of bits 0-7 big-endian, at (width - 1) times the distance:
+// the step. Of a 16-bit table's big-endian pair it is the low byte, whose
+// borrow the near high bytes say; of a wider one it is the lowest byte,
+// whose difference is the wanted one whatever the bytes above it hold.
 class SplitWindow final {
 public:
     static constexpr std::size_t Positions = 4096;
+
+    explicit SplitWindow(const Layout& layout)
+        : step_(layout.bigEndian ? layout.width - 1 : 1),
+          bigEndian16_(layout.bigEndian && layout.width == 2),
+          wideBigEndian_(layout.bigEndian && layout.width > 2) {}
+
+    [[nodiscard]] std::size_t step() const { return step_; }
 
     [[nodiscard]] bool Covers(std::size_t p) const {
         return made_ && p >= first_ && p - first_ < Positions;
@@ -477,11 +494,15 @@ public:
             // The far places of this window's distances, up to the last
             // whose byte apart on lies inside the image.
             const std::size_t to =
-                std::min(from + Positions + MaxSplitDistance, image.size() - apart);
+                std::min(from + Positions + step_ * MaxSplitDistance, image.size() - apart);
+            std::uint64_t* marks = marks_.data() + t * TestWords;
             if (from < to)
                 DifferenceMasksOfPlaces(kernel, image, from, to - from, apart,
-                                        SplitDifferencesOf(layout, tests[t]),
-                                        marks_.data() + t * TestWords);
+                                        SplitDifferencesOf(layout, tests[t]), marks);
+            // The lowest byte has no borrow to tell: either mask will do.
+            if (wideBigEndian_)
+                for (std::size_t block = 0; block < Blocks; ++block)
+                    marks[block * SplitMasks + 2] |= marks[block * SplitMasks + 3];
         }
         marked_.assign(tests.size() * 2, {});
         for (std::size_t t = 0; t < tests.size(); ++t)
@@ -496,8 +517,8 @@ public:
     // with a tolerance every test, marks no far place there.
     [[nodiscard]] bool MayPassInBlock(const Prefilter& filter, std::size_t first,
                                       std::size_t nearest) const {
-        const std::size_t from = (first - first_ + nearest) / 64;
-        const std::size_t to = (first - first_ + 63 + MaxSplitDistance) / 64;
+        const std::size_t from = (first - first_ + step_ * nearest) / 64;
+        const std::size_t to = (first - first_ + 63 + step_ * MaxSplitDistance) / 64;
         const bool all = filter.first.all;
         for (std::size_t t = 0; t < filter.splitTests.size(); ++t) {
             const bool marked = AnyBlockMarked(marked_[t * 2], from, to) ||
@@ -513,8 +534,8 @@ public:
     // marks no far place, and its positions end here.
     [[nodiscard]] bool MayPass(const Prefilter& filter, std::span<const std::uint8_t> masks,
                                std::size_t p, std::size_t from, std::size_t to) const {
-        const std::size_t first = (p - first_ + from) / 64;
-        const std::size_t last = (p - first_ + to) / 64;
+        const std::size_t first = (p - first_ + step_ * from) / 64;
+        const std::size_t last = (p - first_ + step_ * to) / 64;
         const bool all = filter.first.all;
         for (std::size_t t = 0; t < masks.size(); ++t) {
             const bool marked =
@@ -527,11 +548,13 @@ public:
 
     // For each test, the far mask that p's near bytes, at `at`, ask for:
     // 2 after no borrow of the low bytes, 3 after one, 0 for none.
-    // Little-endian the near bytes' own borrow says which; big-endian their
-    // difference says which the far low bytes must give. False when no
-    // distance can pass: a test every table must pass wants none.
-    [[nodiscard]] static bool FarMasksOf(const Layout& layout, const Prefilter& filter,
-                                         const std::uint8_t* at, std::span<std::uint8_t> masks) {
+    // Little-endian the near bytes' own borrow says which; 16-bit
+    // big-endian their difference says which the far low bytes must give;
+    // wider big-endian their top bytes say nothing the first stage did not.
+    // False when no distance can pass: a test every table must pass wants
+    // none.
+    [[nodiscard]] bool FarMasksOf(const Prefilter& filter, const std::uint8_t* at,
+                                  std::span<std::uint8_t> masks) const {
         bool any = false;
         for (std::size_t t = 0; t < filter.splitTests.size(); ++t) {
             const SplitPairTest& test = filter.splitTests[t];
@@ -539,11 +562,13 @@ public:
             const std::uint8_t second = at[test.secondAt];
             const auto near = static_cast<std::uint8_t>(second - first);
             std::uint8_t mask = 0;
-            if (!layout.bigEndian && near == test.low)
-                mask = second < first ? 3 : 2;
-            else if (layout.bigEndian && near == test.high)
+            if (wideBigEndian_)
                 mask = 2;
-            else if (layout.bigEndian && near == static_cast<std::uint8_t>(test.high + 1))
+            else if (!bigEndian16_ && near == test.low)
+                mask = second < first ? 3 : 2;
+            else if (bigEndian16_ && near == test.high)
+                mask = 2;
+            else if (bigEndian16_ && near == static_cast<std::uint8_t>(test.high + 1))
                 mask = 3;
             if (mask == 0 && filter.first.all)
                 return false;
@@ -555,7 +580,8 @@ public:
 
     // Of the 64 distances from `from` at position p (covered), those whose
     // far places pass the tests in the masks FarMasksOf chose: every test,
-    // or any with a tolerance. The CPU byte is left to the exact test.
+    // or any with a tolerance. The CPU byte is left to the exact test. Only
+    // for a step of 1, whose far places lie side by side.
     [[nodiscard]] std::uint64_t DistanceBits(const Prefilter& filter,
                                              std::span<const std::uint8_t> masks, std::size_t p,
                                              std::size_t from) const {
@@ -568,8 +594,22 @@ public:
         return pass;
     }
 
+    // Whether the distance at position p (covered) passes, for any step.
+    [[nodiscard]] bool DistancePasses(const Prefilter& filter, std::span<const std::uint8_t> masks,
+                                      std::size_t p, std::size_t distance) const {
+        const bool all = filter.first.all;
+        for (std::size_t t = 0; t < masks.size(); ++t) {
+            const bool marked =
+                masks[t] != 0 && (Marks(t, masks[t], p - first_ + step_ * distance) & 1) != 0;
+            if (marked != all)
+                return marked;
+        }
+        return all;
+    }
+
 private:
-    static constexpr std::size_t Blocks = (Positions + MaxSplitDistance) / 64 + 2;
+    static constexpr std::size_t LargestStep = 3;
+    static constexpr std::size_t Blocks = (Positions + LargestStep * MaxSplitDistance) / 64 + 2;
     static constexpr std::size_t TestWords = Blocks * SplitMasks;
     using BlockSet = std::array<std::uint64_t, (Blocks + 63) / 64>;
 
@@ -598,6 +638,9 @@ private:
         return false;
     }
 
+    std::size_t step_;
+    bool bigEndian16_;   // near high bytes, far low ones
+    bool wideBigEndian_; // near top bytes, far lowest ones
     bool made_ = false;
     std::size_t first_ = 0;
     std::vector<std::uint64_t> marks_;
@@ -680,7 +723,8 @@ public:
         }
         const std::size_t farthest = FarthestDistance(p);
         std::size_t distance = nearest_;
-        if (layout_.width == 2) {
+        // Sixteen distances at a time where the far bytes lie side by side.
+        if (window_.step() == 1) {
             for (; distance + Lanes - 1 <= farthest; distance += Lanes)
                 for (std::uint32_t bits =
                          SplitDistanceBits(layout_, filter_, image_.data() + p, distance);
@@ -688,12 +732,13 @@ public:
                     test_.Try(p, distance + static_cast<std::size_t>(std::countr_zero(bits)), hits);
         }
         for (; distance <= farthest; ++distance)
-            test_.Try(p, distance, hits);
+            if (window_.step() == 1 || LowestBytesPass(p, distance))
+                test_.Try(p, distance, hits);
     }
 
     // The exact tests of positions first + i, for each bit i, that passed
-    // the first stage. Uniform bytes pass a 16-bit split table's near test
-    // at every position when the wanted high bytes differ by 0 or 1, as
+    // the first stage. Uniform bytes pass a split table's near test at
+    // every position when the wanted high bytes differ by 0 or 1, as
     // strings of one bank read big-endian do, and text often. A block where
     // four or more passed, or one inside the window, reads its distances
     // from the window's far marks (a window costs about what testing four
@@ -701,7 +746,7 @@ public:
     // none, as uniform bytes leave it.
     void TryBlock(std::size_t first, std::uint64_t bits, LayoutHitList& hits) {
         const bool covered = window_.Covers(first) && window_.Covers(first + 63);
-        if (!layout_.split || layout_.width != 2 || (!covered && std::popcount(bits) < 4)) {
+        if (!layout_.split || (!covered && std::popcount(bits) < 4)) {
             for (; bits != 0; bits &= bits - 1)
                 Try(first + static_cast<std::size_t>(std::countr_zero(bits)), hits);
             return;
@@ -793,7 +838,7 @@ private:
                std::span<const std::uint8_t> image, std::size_t nearest, std::size_t end)
         : kernel_(kernel), layout_(layout), image_(image), entries_(query.addresses.size()),
           nearest_(nearest), end_(end), test_(layout, query, image),
-          filter_(PrefilterOf(layout, query, test_.known())),
+          filter_(PrefilterOf(layout, query, test_.known())), window_(layout),
           farMasks_(filter_.splitTests.size()) {}
 
     // The farthest split distance whose table at p fits; the nearest does.
@@ -802,14 +847,35 @@ private:
         return std::min(MaxSplitDistance, layout_.width == 2 ? room : room / (layout_.width - 1));
     }
 
-    // Try for a 16-bit split table's position p inside the window.
+    // Whether the lowest bytes of each pair test's entries, a wide
+    // big-endian table's last ones, differ as wanted at this distance:
+    // every test, or any with a tolerance.
+    [[nodiscard]] bool LowestBytesPass(std::size_t p, std::size_t distance) const {
+        const std::uint8_t* at = image_.data() + p + (layout_.width - 1) * distance;
+        const bool all = filter_.first.all;
+        for (const SplitPairTest& test : filter_.splitTests) {
+            const bool passes =
+                static_cast<std::uint8_t>(at[test.secondAt] - at[test.firstAt]) == test.low;
+            if (passes != all)
+                return passes;
+        }
+        return all;
+    }
+
+    // Try for a split table's position p inside the window.
     void TryInWindow(std::size_t p, LayoutHitList& hits) {
         const std::span<std::uint8_t> masks(farMasks_.data(), filter_.splitTests.size());
-        if (!SplitWindow::FarMasksOf(layout_, filter_, image_.data() + p, masks))
+        if (!window_.FarMasksOf(filter_, image_.data() + p, masks))
             return;
         const std::size_t farthest = FarthestDistance(p);
         if (!window_.MayPass(filter_, masks, p, nearest_, farthest))
             return;
+        if (window_.step() != 1) {
+            for (std::size_t distance = nearest_; distance <= farthest; ++distance)
+                if (window_.DistancePasses(filter_, masks, p, distance))
+                    test_.Try(p, distance, hits);
+            return;
+        }
         for (std::size_t distance = nearest_; distance <= farthest; distance += 64) {
             std::uint64_t bits = window_.DistanceBits(filter_, masks, p, distance);
             if (farthest - distance < 63)

@@ -386,48 +386,36 @@ TEST(LayoutSearchTest, OnePassForManyLayoutsAgreesWithTheReference) {
     }
 }
 
-// Runs of uniform bytes pass a 16-bit split table's near test at every
-// position when the offsets' high bytes are alike (big-endian) or their low
-// bytes are (little-endian). There the search reads distances from far
-// marks made once for a window of positions: tables planted all along the
-// runs, across those windows' edges, at the nearest and farthest distances,
-// some with an entry changed, are found as the plain loops find them, alone
-// and in the one pass for many layouts.
-TEST(LayoutSearchTest, SplitTablesInUniformRunsAgreeWithTheReference) {
-    std::mt19937 random(17);
-    std::vector<std::uint8_t> image(16 + 5200);
-    for (auto& byte : image)
-        byte = static_cast<std::uint8_t>(random());
-    // $92 is the high byte the first offsets give, $00 the padding's.
-    std::fill(image.begin() + 300, image.begin() + 4700, 0x92);
-    std::fill(image.begin() + 4800, image.begin() + 5100, 0x00);
-    const LayoutQuery queries[] = {
-        {{0x1234, 0x1250, 0x1277}, 0},
-        {{0x1234, Unknown, 0x1250, 0x1277, 0x1290, 0x12A0}, 1},
-        {{0x1234, 0x1250, 0x1277, 0x1290, 0x12A0}, 2},
-        {{0x100, 0x200, 0x300}, 0},
-    };
-    const std::vector<Layout> layouts = {
-        With(2, false, 1, true, Origin::Cpu), With(2, false, 2, true, Origin::Self),
-        With(2, true, 1, true, Origin::Cpu), With(2, true, 2, true, Origin::Any),
-        With(2, true, 1, true, Origin::Self)};
-    // Tables of the first query, 320 bytes apart along the run of $92 (the
-    // high bytes big-endian, the low bytes little-endian), each at its own
-    // distance, every fifth with its last entry one off.
-    for (std::size_t table = 0; table < 13; ++table) {
-        const bool bigEndian = table % 2 == 1;
-        const std::size_t position = 310 + 320 * table;
-        const std::size_t distance = table % 7 == 0 ? 3 : table % 7 == 1 ? 256 : 3 + random() % 250;
-        const std::size_t far = position + distance;
-        for (std::size_t entry = 0; entry < 3; ++entry) {
-            const auto value = static_cast<std::uint16_t>(
-                0x8000 + *queries[0].addresses[entry] - (table % 5 == 4 && entry == 2 ? 1 : 0));
-            image[(bigEndian ? position : far) + entry] = static_cast<std::uint8_t>(value >> 8);
-            image[(bigEndian ? far : position) + entry] = static_cast<std::uint8_t>(value);
+// Offsets close together, with unknown entries and tolerance, and offsets
+// whose low bytes are alike.
+const LayoutQuery UniformRunQueries[] = {
+    {{0x1234, 0x1250, 0x1277}, 0},
+    {{0x1234, Unknown, 0x1250, 0x1277, 0x1290, 0x12A0}, 1},
+    {{0x1234, 0x1250, 0x1277, 0x1290, 0x12A0}, 2},
+    {{0x100, 0x200, 0x300}, 0},
+};
+
+// Writes a split table of the first query's offsets as CPU addresses.
+void PlantSplitTable(std::vector<std::uint8_t>& image, const Layout& layout, std::size_t position,
+                     std::size_t distance, bool lastOneOff) {
+    const LayoutQuery& query = UniformRunQueries[0];
+    for (std::size_t entry = 0; entry < query.addresses.size(); ++entry) {
+        const std::uint32_t value = 0x8000 + static_cast<std::uint32_t>(*query.addresses[entry]) -
+                                    (lastOneOff && entry + 1 == query.addresses.size() ? 1 : 0);
+        for (std::size_t byte = 0; byte < layout.width; ++byte) {
+            const std::size_t weight = layout.bigEndian ? layout.width - 1 - byte : byte;
+            image[position + entry * layout.stride + byte * distance] =
+                static_cast<std::uint8_t>(value >> (8 * weight));
         }
     }
+}
+
+// Each layout's search, alone and in the one pass for many layouts, finds
+// what the plain loops find for each query; returns how many hits those are.
+std::size_t ExpectSplitSearchesAgree(std::span<const std::uint8_t> image,
+                                     const std::vector<Layout>& layouts) {
     std::size_t found = 0;
-    for (const LayoutQuery& query : queries) {
+    for (const LayoutQuery& query : UniformRunQueries) {
         SCOPED_TRACE("tolerance " + std::to_string(query.tolerance));
         std::vector<LayoutHitList> plain(layouts.size());
         for (std::size_t l = 0; l < layouts.size(); ++l) {
@@ -442,13 +430,81 @@ TEST(LayoutSearchTest, SplitTablesInUniformRunsAgreeWithTheReference) {
                 continue;
             std::vector<LayoutHitList> fast;
             detail::SearchLayoutsWith(kernel, many, query, image, fast);
-            ASSERT_EQ(fast.size(), many.size());
-            for (std::size_t l = 0; l < layouts.size(); ++l)
+            EXPECT_EQ(fast.size(), many.size());
+            for (std::size_t l = 0; l < layouts.size() && l < fast.size(); ++l)
                 EXPECT_EQ(fast[many.size() - layouts.size() + l], plain[l])
                     << LayoutName(layouts[l]) << ", kernel " << int(kernel);
         }
     }
+    return found;
+}
+
+// Runs of uniform bytes pass a split table's near test at every position
+// when the offsets' high bytes are alike (big-endian) or their low bytes
+// are (little-endian). There the search reads distances from far marks made
+// once for a window of positions: tables planted all along the runs, across
+// those windows' edges, at the nearest and farthest distances, some with an
+// entry changed, are found as the plain loops find them.
+TEST(LayoutSearchTest, SplitTablesInUniformRunsAgreeWithTheReference) {
+    std::mt19937 random(17);
+    std::vector<std::uint8_t> image(16 + 5200);
+    for (auto& byte : image)
+        byte = static_cast<std::uint8_t>(random());
+    // $92 is the high byte the first offsets give, $00 the padding's.
+    std::fill(image.begin() + 300, image.begin() + 4700, 0x92);
+    std::fill(image.begin() + 4800, image.begin() + 5100, 0x00);
+    // Tables 320 bytes apart along the run of $92 (the high bytes
+    // big-endian, the low bytes little-endian), each at its own distance.
+    for (std::size_t table = 0; table < 13; ++table) {
+        const std::size_t distance = table % 7 == 0 ? 3 : table % 7 == 1 ? 256 : 3 + random() % 250;
+        PlantSplitTable(image, With(2, table % 2 == 1, 1, true, Origin::Cpu), 310 + 320 * table,
+                        distance, table % 5 == 4);
+    }
+    const std::size_t found = ExpectSplitSearchesAgree(
+        image, {With(2, false, 1, true, Origin::Cpu), With(2, false, 2, true, Origin::Self),
+                With(2, true, 1, true, Origin::Cpu), With(2, true, 2, true, Origin::Any),
+                With(2, true, 1, true, Origin::Self)});
     EXPECT_GT(found, 13u);
+}
+
+// An offset given twice, with a tolerance: the first entry pairs with the
+// third, and the tests the tolerance adds pair the third with the second,
+// a later entry with an earlier one. Marked in a uniform run, that pair
+// must still read inside the image.
+TEST(LayoutSearchTest, SplitPairsFromALaterEntryAgreeInUniformRuns) {
+    std::vector<std::uint8_t> image(16 + 700, 0x92);
+    for (std::size_t i = 600; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 37);
+    const LayoutQuery query{{0x1234, 0x1234, 0x1250}, 1};
+    for (const Layout& layout :
+         {With(2, true, 1, true, Origin::Cpu), With(2, false, 1, true, Origin::Any),
+          With(3, true, 1, true, Origin::Cpu), With(3, false, 1, true, Origin::Any)}) {
+        LayoutHitList plain;
+        reference::SearchLayout(layout, query, image, plain);
+        EXPECT_FALSE(plain.empty()) << LayoutName(layout);
+        ExpectEveryKernelAgrees(layout, query, image, plain);
+    }
+}
+
+// Wider split tables, in a run of $00 that their top bytes share: big-endian
+// the far byte marked is the lowest, (width - 1) distances on.
+TEST(LayoutSearchTest, WideSplitTablesInUniformRunsAgreeWithTheReference) {
+    std::mt19937 random(19);
+    std::vector<std::uint8_t> image(16 + 3000);
+    for (auto& byte : image)
+        byte = static_cast<std::uint8_t>(random());
+    std::fill(image.begin() + 200, image.begin() + 2900, 0x00);
+    const std::vector<Layout> layouts = {
+        With(3, true, 1, true, Origin::Cpu), With(4, true, 1, true, Origin::Any),
+        With(4, true, 2, true, Origin::Self), With(3, false, 1, true, Origin::Cpu),
+        With(4, false, 1, true, Origin::Any)};
+    for (std::size_t table = 0; table < 10; ++table) {
+        const Layout& layout = layouts[table % 2 == 0 ? table % 4 / 2 : 3 + table % 4 / 2];
+        const std::size_t distance = table % 5 == 0 ? 3 : 3 + random() % 78;
+        PlantSplitTable(image, layout, 210 + 260 * table, distance, table % 3 == 2);
+    }
+    const std::size_t found = ExpectSplitSearchesAgree(image, layouts);
+    EXPECT_GT(found, 10u);
 }
 
 } // namespace
