@@ -170,11 +170,15 @@ std::optional<std::string> LayoutArgumentProblem(const LayoutOptions& options,
     LayoutQuery query;
     for (const std::string& offset : offsets)
         query.addresses.push_back(OffsetValue(offset));
-    // A text's places are not known yet: any value counts it.
-    query.addresses.insert(query.addresses.end(), texts, std::int64_t{0});
+    // A text's places are not known yet: each counts as an offset of its
+    // own, unlike any typed one (none is negative).
+    for (std::size_t text = 0; text < texts; ++text)
+        query.addresses.emplace_back(-1 - static_cast<std::int64_t>(text));
     query.tolerance = options.tolerance;
     // Fewer than two known offsets is the usual "Need more addresses".
-    if (options.tolerance > 0)
+    const auto known = std::count_if(query.addresses.begin(), query.addresses.end(),
+                                     [](const auto& address) { return address.has_value(); });
+    if (options.tolerance > 0 || known >= 2)
         if (auto problem = QueryProblem(query))
             return problem;
     if (auto problem = LayoutProblem(LayoutOf(options, 16)))

@@ -61,7 +61,8 @@ struct LayoutQuery {
 
 // Why a query cannot be searched, or nothing when it can. At least two
 // offsets must be known, and more than twice the tolerance, so that the
-// entries that match agree on one base.
+// entries that match agree on one base; and the entries that must match
+// may not all share one offset.
 [[nodiscard]] std::optional<std::string> QueryProblem(const LayoutQuery& query);
 
 // A table found: where it starts, the distance of its high bytes when split,
@@ -115,6 +116,12 @@ FirstEntryBytes(const Layout& layout, std::span<const std::uint8_t> image, const
 void SearchLayout(const Layout& layout, const LayoutQuery& query,
                   std::span<const std::uint8_t> image, LayoutHitList& hits);
 
+// The most hits one search keeps, over all its layouts: past them it throws
+// RomError with TooManyTablesText. Millions of tables say nothing, and a
+// file of bytes rising one by one can match hundreds at every position.
+inline constexpr std::size_t MaxLayoutHits = 2'000'000;
+[[nodiscard]] std::string TooManyTablesText(std::size_t most);
+
 // The tables a hit stands for, each as a hit of its own: the hit's table,
 // then each of its alike tables. Their entries read the same, but those
 // past the query's may not.
@@ -144,11 +151,13 @@ void SearchLayouts(std::span<const Layout> layouts, const LayoutQuery& query,
                    std::span<const std::uint8_t> image, std::vector<LayoutHitList>& hits);
 
 namespace detail {
-// The same with a chosen first-stage kernel, for tests on every kernel.
+// The same with a chosen first-stage kernel and bound on hits, for tests.
 void SearchLayoutWith(Kernel kernel, const Layout& layout, const LayoutQuery& query,
-                      std::span<const std::uint8_t> image, LayoutHitList& hits);
+                      std::span<const std::uint8_t> image, LayoutHitList& hits,
+                      std::size_t maxHits = MaxLayoutHits);
 void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const LayoutQuery& query,
-                       std::span<const std::uint8_t> image, std::vector<LayoutHitList>& hits);
+                       std::span<const std::uint8_t> image, std::vector<LayoutHitList>& hits,
+                       std::size_t maxHits = MaxLayoutHits);
 } // namespace detail
 
 namespace reference {

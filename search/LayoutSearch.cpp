@@ -1,5 +1,7 @@
 #include "search/Layout.h"
 
+#include "search/RomError.h"
+
 #include "search/kernels/DifferenceKernels.h"
 #include "search/kernels/LayoutKernelBody.h"
 
@@ -9,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 
 namespace varnis {
 
@@ -374,13 +377,29 @@ detail::SplitDifferences SplitDifferencesOf(const Layout& layout, const SplitPai
     return differences;
 }
 
+// The hits a search may still keep (MaxLayoutHits), shared by its layouts.
+class HitBudget final {
+public:
+    explicit HitBudget(std::size_t most) : most_(most), left_(most) {}
+
+    void Spend() {
+        if (left_ == 0)
+            throw RomError(TooManyTablesText(most_));
+        --left_;
+    }
+
+private:
+    std::size_t most_;
+    std::size_t left_;
+};
+
 // Everything after the first stage: the exact test of one position.
 class PositionTest final {
 public:
     PositionTest(const Layout& layout, const LayoutQuery& query,
-                 std::span<const std::uint8_t> image)
-        : layout_(layout), query_(query), image_(image), known_(KnownEntries(query)),
-          bases_(known_.size()) {}
+                 std::span<const std::uint8_t> image, HitBudget& budget)
+        : layout_(layout), query_(query), image_(image), budget_(budget),
+          known_(KnownEntries(query)), bases_(known_.size()) {}
 
     [[nodiscard]] const std::vector<std::size_t>& known() const { return known_; }
 
@@ -404,6 +423,7 @@ public:
         if (!alike)
             return;
         hit->alikeTables = *alike;
+        budget_.Spend();
         hits.push_back(std::move(*hit));
     }
 
@@ -411,6 +431,7 @@ private:
     const Layout& layout_;
     const LayoutQuery& query_;
     std::span<const std::uint8_t> image_;
+    HitBudget& budget_;
     std::vector<std::size_t> known_;
     std::vector<std::int64_t> bases_;
 };
@@ -693,8 +714,8 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
 // test, ready to run.
 class LayoutPlan final {
 public:
-    static std::optional<LayoutPlan> Of(detail::Kernel kernel, const Layout& layout,
-                                        const LayoutQuery& query,
+    static std::optional<LayoutPlan> Of(detail::Kernel kernel, HitBudget& budget,
+                                        const Layout& layout, const LayoutQuery& query,
                                         std::span<const std::uint8_t> image) {
         if (!Searchable(layout, query))
             return std::nullopt;
@@ -708,7 +729,7 @@ public:
         const std::size_t end = image.size() - Extent(layout, entries, nearest) + 1;
         if (layout.headerSize >= end)
             return std::nullopt;
-        return LayoutPlan(kernel, layout, query, image, nearest, end);
+        return LayoutPlan(kernel, budget, layout, query, image, nearest, end);
     }
 
     [[nodiscard]] std::size_t begin() const { return layout_.headerSize; }
@@ -834,10 +855,11 @@ public:
     }
 
 private:
-    LayoutPlan(detail::Kernel kernel, const Layout& layout, const LayoutQuery& query,
-               std::span<const std::uint8_t> image, std::size_t nearest, std::size_t end)
+    LayoutPlan(detail::Kernel kernel, HitBudget& budget, const Layout& layout,
+               const LayoutQuery& query, std::span<const std::uint8_t> image, std::size_t nearest,
+               std::size_t end)
         : kernel_(kernel), layout_(layout), image_(image), entries_(query.addresses.size()),
-          nearest_(nearest), end_(end), test_(layout, query, image),
+          nearest_(nearest), end_(end), test_(layout, query, image, budget),
           filter_(PrefilterOf(layout, query, test_.known())), window_(layout),
           farMasks_(filter_.splitTests.size()) {}
 
@@ -1177,6 +1199,17 @@ std::optional<std::string> LayoutProblem(const Layout& layout) {
     return std::nullopt;
 }
 
+std::string TooManyTablesText(std::size_t most) {
+    const std::string digits = std::to_string(most);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += digits[i];
+    }
+    return "More than " + grouped + " tables match these offsets: give more of them";
+}
+
 std::optional<std::string> QueryProblem(const LayoutQuery& query) {
     const std::size_t known = KnownEntries(query).size();
     if (known < 2)
@@ -1184,6 +1217,22 @@ std::optional<std::string> QueryProblem(const LayoutQuery& query) {
     if (known <= 2 * query.tolerance)
         return "a tolerance of " + std::to_string(query.tolerance) + " needs more than " +
                std::to_string(2 * query.tolerance) + " known offsets";
+    // Entries that may all lead to one place match any table whose entries
+    // all do: every run of padding, millions of tables that say nothing.
+    std::map<std::int64_t, std::size_t> same;
+    std::size_t most = 0;
+    for (const auto& address : query.addresses)
+        if (address)
+            most = std::max(most, ++same[*address]);
+    if (most + query.tolerance >= known) {
+        if (query.tolerance == 0)
+            return std::string("the known offsets are all the same, and any table whose "
+                               "pointers all lead to one place would match");
+        return std::to_string(most) + " of the " + std::to_string(known) +
+               " known offsets are the same, and with a tolerance of " +
+               std::to_string(query.tolerance) +
+               " any table whose pointers all lead to one place would match";
+    }
     return std::nullopt;
 }
 
@@ -1248,20 +1297,24 @@ void SearchLayouts(std::span<const Layout> layouts, const LayoutQuery& query,
 namespace detail {
 
 void SearchLayoutWith(Kernel kernel, const Layout& layout, const LayoutQuery& query,
-                      std::span<const std::uint8_t> image, LayoutHitList& hits) {
-    if (auto plan = LayoutPlan::Of(kernel, layout, query, image))
+                      std::span<const std::uint8_t> image, LayoutHitList& hits,
+                      std::size_t maxHits) {
+    HitBudget budget(maxHits);
+    if (auto plan = LayoutPlan::Of(kernel, budget, layout, query, image))
         SearchPlanned(kernel, *plan, image, hits);
 }
 
 void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const LayoutQuery& query,
-                       std::span<const std::uint8_t> image, std::vector<LayoutHitList>& hits) {
+                       std::span<const std::uint8_t> image, std::vector<LayoutHitList>& hits,
+                       std::size_t maxHits) {
+    HitBudget budget(maxHits);
     hits.resize(layouts.size());
     // The shared pass holds layouts by index; the plans never move.
     std::vector<std::optional<LayoutPlan>> plans;
     plans.reserve(layouts.size());
     std::vector<std::size_t> shared;
     for (std::size_t l = 0; l < layouts.size(); ++l) {
-        plans.push_back(LayoutPlan::Of(kernel, layouts[l], query, image));
+        plans.push_back(LayoutPlan::Of(kernel, budget, layouts[l], query, image));
         if (!plans.back())
             continue;
         // A split table's first stage with two known entries, one one-byte

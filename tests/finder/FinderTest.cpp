@@ -356,6 +356,19 @@ FINDER_TEST_NOT_UNDER_WINE(LowMemoryPrintsItsTextAndExitsOne, PrlimitWouldLimitW
 #endif
 }
 
+// A bank of bytes rising one by one: four million split tables lead to two
+// offsets 0x101 apart. The search stops at its bound with a reason, rather
+// than filling memory with tables that say nothing.
+TEST_F(FinderTest, MillionsOfTablesStopTheSearchWithItsReason) {
+    auto rom = BlankRom(1);
+    for (std::size_t i = 16; i < rom.size(); ++i)
+        rom[i] = static_cast<std::uint8_t>(i);
+    const RunResult result = Run({"--split", "--origin", "any", WriteRom(rom), "10", "111"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "More than 2,000,000 tables match these offsets: give more of them\n");
+}
+
 // The file layer's failures, each with its own text; on Windows from the
 // system's error codes rather than errno.
 TEST_F(FinderTest, FileFailuresPrintTheirText) {
@@ -526,6 +539,28 @@ TEST_F(FinderTest, TextsBeyondAsciiAndTextsFoundNowhere) {
     }
     EXPECT_EQ(Run({"--split", "--text", "ZZZ", file}).out,
               nowhere + "Not searched for split tables\nFound by both\n");
+}
+
+// One text given twice, found once: its only combination puts both strings
+// at one place, which every run of padding matches in every layout. That
+// combination is not searched for tables, so the lists stay short.
+TEST_F(FinderTest, ATextGivenTwiceAtOnePlaceIsNotSearchedForTables) {
+    auto rom = BlankRom(1);
+    std::fill(rom.begin() + 16, rom.end(), 0xFF);
+    const std::string text = "HELLO";
+    std::copy(text.begin(), text.end(), rom.begin() + 0x1010);
+    rom[0x1015] = 0x00;
+    const RunResult result =
+        Run({"--all-layouts", "--text", "HELLO", "--text", "HELLO", WriteRom(rom)});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("Text \"HELLO\": 1010\n"
+                               "Text \"HELLO\": 1010\n"
+                               "By String Lengths\n"
+                               "Need more addresses\n"
+                               "By SetOff X000\n",
+                               0),
+              0U)
+        << result.out.substr(0, 2000);
 }
 
 // A text at two places: both combinations are searched, the lists merged,
@@ -874,6 +909,13 @@ TEST_F(FinderTest, BadLayoutArgumentsGiveReasonAndUsage) {
         {{missing, "?", "?"}, "at least one offset must be known"},
         {{"--all-layouts", "--split", missing, "10"},
          "--all-layouts tries every stride and split itself"},
+        // One offset for all: every run of padding would be a table.
+        {{"--all-layouts", missing, "10", "?", "$10"},
+         "the known offsets are all the same, and any table whose pointers all lead to one "
+         "place would match"},
+        {{"--tolerance", "1", missing, "10", "10", "18"},
+         "2 of the 3 known offsets are the same, and with a tolerance of 1 any table whose "
+         "pointers all lead to one place would match"},
     };
     for (const auto& [arguments, reason] : cases) {
         SCOPED_TRACE(reason);

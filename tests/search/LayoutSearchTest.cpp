@@ -1,4 +1,5 @@
 #include "search/Layout.h"
+#include "search/RomError.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,15 @@ TEST(LayoutSearchTest, ProblemsAreNamed) {
     EXPECT_EQ(QueryProblem({{0x10, 0x18, 0x20, 0x28}, 2}),
               "a tolerance of 2 needs more than 4 known offsets");
     EXPECT_EQ(QueryProblem({{0x10, 0x18, 0x20}, 1}), std::nullopt);
+    // One offset for every entry that must match: any run of padding would.
+    EXPECT_EQ(QueryProblem({{0x10, Unknown, 0x10}, 0}),
+              "the known offsets are all the same, and any table whose pointers all lead to "
+              "one place would match");
+    EXPECT_EQ(QueryProblem({{0x10, 0x10, 0x18}, 1}),
+              "2 of the 3 known offsets are the same, and with a tolerance of 1 any table "
+              "whose pointers all lead to one place would match");
+    EXPECT_EQ(QueryProblem({{0x10, 0x10, 0x18}, 0}), std::nullopt);
+    EXPECT_EQ(QueryProblem({{0x10, 0x10, 0x10, 0x18, 0x20}, 1}), std::nullopt);
 }
 
 TEST(LayoutSearchTest, NamesSayWhatDiffersFromPlain) {
@@ -467,25 +477,6 @@ TEST(LayoutSearchTest, SplitTablesInUniformRunsAgreeWithTheReference) {
     EXPECT_GT(found, 13u);
 }
 
-// An offset given twice, with a tolerance: the first entry pairs with the
-// third, and the tests the tolerance adds pair the third with the second,
-// a later entry with an earlier one. Marked in a uniform run, that pair
-// must still read inside the image.
-TEST(LayoutSearchTest, SplitPairsFromALaterEntryAgreeInUniformRuns) {
-    std::vector<std::uint8_t> image(16 + 700, 0x92);
-    for (std::size_t i = 600; i < image.size(); ++i)
-        image[i] = static_cast<std::uint8_t>(i * 37);
-    const LayoutQuery query{{0x1234, 0x1234, 0x1250}, 1};
-    for (const Layout& layout :
-         {With(2, true, 1, true, Origin::Cpu), With(2, false, 1, true, Origin::Any),
-          With(3, true, 1, true, Origin::Cpu), With(3, false, 1, true, Origin::Any)}) {
-        LayoutHitList plain;
-        reference::SearchLayout(layout, query, image, plain);
-        EXPECT_FALSE(plain.empty()) << LayoutName(layout);
-        ExpectEveryKernelAgrees(layout, query, image, plain);
-    }
-}
-
 // Wider split tables, in a run of $00 that their top bytes share: big-endian
 // the far byte marked is the lowest, (width - 1) distances on.
 TEST(LayoutSearchTest, WideSplitTablesInUniformRunsAgreeWithTheReference) {
@@ -567,12 +558,52 @@ TEST(LayoutSearchTest, AlikeSplitTablesAreOneCandidate) {
     }
 }
 
-// Uniform bytes and an offset given twice: every distance of every position
-// matches. Each position's run is one hit, so the hits stay as many as the
-// positions, not 255 times as many.
+// Bytes rising one by one: with offsets 0x101 apart nearly every distance of
+// every position is a split table of the query. A search keeps so many
+// hits in all, over every layout it runs, and then fails with its text.
+TEST(LayoutSearchTest, ASearchGivesUpPastItsBoundOnHits) {
+    std::vector<std::uint8_t> image(16 + 0x200);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i);
+    const LayoutQuery query{{0x10, 0x111}, 0};
+    const Layout split = With(2, false, 1, true, Origin::Any);
+    LayoutHitList hits;
+    detail::SearchLayoutWith(detail::BestKernel(), split, query, image, hits, 200000);
+    ASSERT_GT(hits.size(), 200u);
+    const std::size_t found = hits.size();
+    const auto throwsPast = [&](auto search, std::size_t most) {
+        try {
+            search(most);
+            ADD_FAILURE() << "no error past " << most;
+        } catch (const RomError& error) {
+            EXPECT_STREQ(error.what(), TooManyTablesText(most).c_str());
+        }
+    };
+    throwsPast([&](std::size_t most) {
+        LayoutHitList some;
+        detail::SearchLayoutWith(detail::BestKernel(), split, query, image, some, most);
+    }, found - 1);
+    // Two layouts of fewer hits each, but more between them.
+    const std::vector<Layout> both = {split, With(2, false, 1, true, Origin::Cpu)};
+    throwsPast([&](std::size_t most) {
+        std::vector<LayoutHitList> some;
+        detail::SearchLayoutsWith(detail::BestKernel(), both, query, image, some, most);
+    }, found + 1);
+    EXPECT_EQ(TooManyTablesText(MaxLayoutHits),
+              "More than 2,000,000 tables match these offsets: give more of them");
+}
+
+// Uniform bytes where one side of a split table lies, and bytes rising by 8
+// where the other does: with offsets 8 apart every distance into the
+// uniform bytes matches. Each run of alike tables is one hit, so the hits
+// stay as many as the positions, not 255 times as many.
 TEST(LayoutSearchTest, UniformBytesGiveOneHitForEachRunOfAlikeTables) {
-    const std::vector<std::uint8_t> image(0x400, 0x90);
-    const LayoutQuery query{{0x10, 0x10}, 0};
+    std::vector<std::uint8_t> image(0x400, 0x90);
+    for (std::size_t i = 0; i < 0x100; ++i) {
+        image[i] = static_cast<std::uint8_t>(8 * i);
+        image[0x300 + i] = static_cast<std::uint8_t>(8 * i);
+    }
+    const LayoutQuery query{{0x10, 0x18}, 0};
     for (const bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "BE" : "LE");
         Layout layout = With(2, bigEndian, 1, true, Origin::Any);
@@ -590,7 +621,7 @@ TEST(LayoutSearchTest, UniformBytesGiveOneHitForEachRunOfAlikeTables) {
         std::size_t tables = 0;
         for (const LayoutHit& hit : hits)
             tables += hit.alikeTables + 1;
-        EXPECT_GT(tables, 100 * image.size());
+        EXPECT_GT(tables, 20 * image.size()) << hits.size();
     }
 }
 
