@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -77,11 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2, Kernel::Avx512}) {
         if (!varnis::detail::KernelAvailable(kernel))
             continue;
+        // Unbounded, as the reference is: every hit is compared.
+        constexpr std::size_t AllHits = std::numeric_limits<std::size_t>::max();
         varnis::LayoutHitList got;
-        varnis::detail::SearchLayoutWith(kernel, layout, query, image, got);
+        varnis::detail::SearchLayoutWith(kernel, layout, query, image, got, AllHits);
         Require(got == expected, "the fast layout search agrees with the reference loop");
         std::vector<varnis::LayoutHitList> together;
-        varnis::detail::SearchLayoutsWith(kernel, relatives, query, image, together);
+        varnis::detail::SearchLayoutsWith(kernel, relatives, query, image, together, AllHits);
         Require(together == relativesExpected,
                 "the one pass for many layouts agrees with the reference loops");
     }
