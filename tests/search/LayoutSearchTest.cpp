@@ -266,6 +266,24 @@ void ExpectEveryKernelAgrees(const Layout& layout, const LayoutQuery& query,
     }
 }
 
+// The one pass for many layouts, on every kernel this machine runs, gives the
+// plain loops' hits for the last of its layouts, one list of plain each.
+void ExpectOnePassAgrees(std::span<const Layout> layouts, const LayoutQuery& query,
+                         std::span<const std::uint8_t> image,
+                         std::span<const LayoutHitList> plain) {
+    const std::size_t first = layouts.size() - plain.size();
+    for (const detail::Kernel kernel : Kernels) {
+        if (!detail::KernelAvailable(kernel))
+            continue;
+        std::vector<LayoutHitList> fast;
+        detail::SearchLayoutsWith(kernel, layouts, query, image, fast);
+        ASSERT_EQ(fast.size(), layouts.size());
+        for (std::size_t l = 0; l < plain.size(); ++l)
+            EXPECT_EQ(fast[first + l], plain[l])
+                << LayoutName(layouts[first + l]) << ", kernel " << int(kernel);
+    }
+}
+
 // The fast search gives exactly the plain loops' hits for every layout, with
 // unknown entries and tolerance, on every kernel this machine runs.
 TEST(LayoutSearchTest, FastSearchAgreesWithTheReference) {
@@ -383,16 +401,7 @@ TEST(LayoutSearchTest, OnePassForManyLayoutsAgreesWithTheReference) {
         std::vector<LayoutHitList> plain(layouts.size());
         for (std::size_t l = 0; l < layouts.size(); ++l)
             reference::SearchLayout(layouts[l], query, image, plain[l]);
-        for (const detail::Kernel kernel : Kernels) {
-            if (!detail::KernelAvailable(kernel))
-                continue;
-            std::vector<LayoutHitList> fast;
-            detail::SearchLayoutsWith(kernel, layouts, query, image, fast);
-            ASSERT_EQ(fast.size(), layouts.size());
-            for (std::size_t l = 0; l < layouts.size(); ++l)
-                EXPECT_EQ(fast[l], plain[l])
-                    << LayoutName(layouts[l]) << ", kernel " << int(kernel);
-        }
+        ExpectOnePassAgrees(layouts, query, image, plain);
     }
 }
 
@@ -404,6 +413,13 @@ const LayoutQuery UniformRunQueries[] = {
     {{0x1234, 0x1250, 0x1277, 0x1290, 0x12A0}, 2},
     {{0x100, 0x200, 0x300}, 0},
 };
+
+std::vector<std::uint8_t> RandomBytes(std::mt19937& random, std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& byte : bytes)
+        byte = static_cast<std::uint8_t>(random());
+    return bytes;
+}
 
 // Writes a split table of the first query's offsets as CPU addresses.
 void PlantSplitTable(std::vector<std::uint8_t>& image, const Layout& layout, std::size_t position,
@@ -435,16 +451,7 @@ std::size_t ExpectSplitSearchesAgree(std::span<const std::uint8_t> image,
         }
         std::vector<Layout> many = AllLayouts(16);
         many.insert(many.end(), layouts.begin(), layouts.end());
-        for (const detail::Kernel kernel : Kernels) {
-            if (!detail::KernelAvailable(kernel))
-                continue;
-            std::vector<LayoutHitList> fast;
-            detail::SearchLayoutsWith(kernel, many, query, image, fast);
-            EXPECT_EQ(fast.size(), many.size());
-            for (std::size_t l = 0; l < layouts.size() && l < fast.size(); ++l)
-                EXPECT_EQ(fast[many.size() - layouts.size() + l], plain[l])
-                    << LayoutName(layouts[l]) << ", kernel " << int(kernel);
-        }
+        ExpectOnePassAgrees(many, query, image, plain);
     }
     return found;
 }
@@ -457,9 +464,7 @@ std::size_t ExpectSplitSearchesAgree(std::span<const std::uint8_t> image,
 // entry changed, are found as the plain loops find them.
 TEST(LayoutSearchTest, SplitTablesInUniformRunsAgreeWithTheReference) {
     std::mt19937 random(17);
-    std::vector<std::uint8_t> image(16 + 5200);
-    for (auto& byte : image)
-        byte = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> image = RandomBytes(random, 16 + 5200);
     // $92 is the high byte the first offsets give, $00 the padding's.
     std::fill(image.begin() + 300, image.begin() + 4700, 0x92);
     std::fill(image.begin() + 4800, image.begin() + 5100, 0x00);
@@ -481,9 +486,7 @@ TEST(LayoutSearchTest, SplitTablesInUniformRunsAgreeWithTheReference) {
 // the far byte marked is the lowest, (width - 1) distances on.
 TEST(LayoutSearchTest, WideSplitTablesInUniformRunsAgreeWithTheReference) {
     std::mt19937 random(19);
-    std::vector<std::uint8_t> image(16 + 3000);
-    for (auto& byte : image)
-        byte = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> image = RandomBytes(random, 16 + 3000);
     std::fill(image.begin() + 200, image.begin() + 2900, 0x00);
     const std::vector<Layout> layouts = {
         With(3, true, 1, true, Origin::Cpu), With(4, true, 1, true, Origin::Any),
