@@ -332,8 +332,8 @@ constexpr std::size_t Lanes = sizeof(Bytes);
 
 // Of the sixteen split distances from `from` at the position at, those whose
 // 16-bit pair differences pass the filter: one bit per distance, lowest
-// first. Only where each entry's second stored byte lies at the distance
-// and holds bits 8-15: 16-bit entries and wider little-endian ones.
+// first. Only where the bytes at 0 and at the distance are an entry's low
+// 16 bits: 16-bit entries and wider little-endian ones.
 std::uint32_t SplitDistanceBits(const Layout& layout, const Prefilter& filter,
                                 const std::uint8_t* at, std::size_t from) {
     const bool all = filter.first.all;
@@ -388,6 +388,8 @@ public:
         --left_;
     }
 
+    [[nodiscard]] std::size_t left() const { return left_; }
+
 private:
     std::size_t most_;
     std::size_t left_;
@@ -402,6 +404,8 @@ public:
           known_(KnownEntries(query)), bases_(known_.size()) {}
 
     [[nodiscard]] const std::vector<std::size_t>& known() const { return known_; }
+    // How many more hits the search may keep, the one past them failing.
+    [[nodiscard]] std::size_t hitsLeft() const { return budget_.left(); }
 
     void Try(std::size_t position, std::size_t splitDistance, LayoutHitList& hits) {
         if (!FirstEntryInCpuRange(layout_, image_, position, splitDistance))
@@ -480,9 +484,10 @@ void DifferenceMasksOfPlaces(detail::Kernel kernel, std::span<const std::uint8_t
 
 // The far side of a split table's pair tests, marked once for a window of
 // positions. Uniform bytes pass the near test at every position when the
-// wanted high bytes' difference is 0 or 1, as it is for strings in one bank
-// read big-endian: such a run of positions reads its distances from these
-// marks instead of testing each position's 256 far places.
+// wanted difference's top byte is $00 or $FF (big-endian: strings in one
+// bank) or its low byte $00 (little-endian): such a run of positions reads
+// its distances from these marks instead of testing each position's 256 far
+// places.
 //
 // The far byte marked is the one of bits 8-15 little-endian, at the
 // distance, and of bits 0-7 big-endian, at (width - 1) times the distance:
@@ -495,8 +500,7 @@ public:
 
     explicit SplitWindow(const Layout& layout)
         : step_(layout.bigEndian ? layout.width - 1 : 1),
-          bigEndian16_(layout.bigEndian && layout.width == 2),
-          wideBigEndian_(layout.bigEndian && layout.width > 2) {}
+          bigEndian16_(layout.bigEndian && layout.width == 2) {}
 
     [[nodiscard]] std::size_t step() const { return step_; }
 
@@ -521,7 +525,7 @@ public:
                 DifferenceMasksOfPlaces(kernel, image, from, to - from, apart,
                                         SplitDifferencesOf(layout, tests[t]), marks);
             // The lowest byte has no borrow to tell: either mask will do.
-            if (wideBigEndian_)
+            if (step_ > 1)
                 for (std::size_t block = 0; block < Blocks; ++block)
                     marks[block * SplitMasks + 2] |= marks[block * SplitMasks + 3];
         }
@@ -571,9 +575,9 @@ public:
     // 2 after no borrow of the low bytes, 3 after one, 0 for none.
     // Little-endian the near bytes' own borrow says which; 16-bit
     // big-endian their difference says which the far low bytes must give;
-    // wider big-endian their top bytes say nothing the first stage did not.
-    // False when no distance can pass: a test every table must pass wants
-    // none.
+    // wider big-endian every test takes its one mask, whatever its top
+    // bytes (more than pass, which the exact test sorts out). False when no
+    // distance can pass: a test every table must pass wants none.
     [[nodiscard]] bool FarMasksOf(const Prefilter& filter, const std::uint8_t* at,
                                   std::span<std::uint8_t> masks) const {
         bool any = false;
@@ -583,7 +587,7 @@ public:
             const std::uint8_t second = at[test.secondAt];
             const auto near = static_cast<std::uint8_t>(second - first);
             std::uint8_t mask = 0;
-            if (wideBigEndian_)
+            if (step_ > 1)
                 mask = 2;
             else if (!bigEndian16_ && near == test.low)
                 mask = second < first ? 3 : 2;
@@ -601,8 +605,8 @@ public:
 
     // Of the 64 distances from `from` at position p (covered), those whose
     // far places pass the tests in the masks FarMasksOf chose: every test,
-    // or any with a tolerance. The CPU byte is left to the exact test. Only
-    // for a step of 1, whose far places lie side by side.
+    // or any with a tolerance. Only for a step of 1, whose far places lie
+    // side by side.
     [[nodiscard]] std::uint64_t DistanceBits(const Prefilter& filter,
                                              std::span<const std::uint8_t> masks, std::size_t p,
                                              std::size_t from) const {
@@ -660,8 +664,7 @@ private:
     }
 
     std::size_t step_;
-    bool bigEndian16_;   // near high bytes, far low ones
-    bool wideBigEndian_; // near top bytes, far lowest ones
+    bool bigEndian16_; // near high bytes, far low ones
     bool made_ = false;
     std::size_t first_ = 0;
     std::vector<std::uint64_t> marks_;
@@ -759,15 +762,15 @@ public:
 
     // The exact tests of positions first + i, for each bit i, that passed
     // the first stage. Uniform bytes pass a split table's near test at
-    // every position when the wanted high bytes differ by 0 or 1, as
-    // strings of one bank read big-endian do, and text often. A block where
+    // every position where the offsets' high bytes are alike, as strings of
+    // one bank read big-endian are, and text often. A block where
     // four or more passed, or one inside the window, reads its distances
     // from the window's far marks (a window costs about what testing four
     // positions' far places does) and ends at once where the window marks
     // none, as uniform bytes leave it.
     void TryBlock(std::size_t first, std::uint64_t bits, LayoutHitList& hits) {
         const bool covered = window_.Covers(first) && window_.Covers(first + 63);
-        if (!layout_.split || (!covered && std::popcount(bits) < 4)) {
+        if (!layout_.split || (!covered && std::popcount(bits) < WindowedBlock)) {
             for (; bits != 0; bits &= bits - 1)
                 Try(first + static_cast<std::size_t>(std::countr_zero(bits)), hits);
             return;
@@ -820,8 +823,10 @@ public:
             // values counted from their own position, offsets further apart
             // than 16 bits reach, or entry 0's high byte elsewhere may still
             // fail.
+            // Room for no more than the search may keep.
+            const std::size_t most = hits.size() + test_.hitsLeft() + 1;
             if (hits.capacity() - hits.size() < kept)
-                hits.reserve(std::max(hits.size() + kept, 2 * hits.capacity()));
+                hits.reserve(std::min(std::max(hits.size() + kept, 2 * hits.capacity()), most));
             // Little-endian a run of alike tables is one position's next
             // distances, its candidates next in order: they add no hit.
             SplitCandidate runEnd{UINT32_MAX, 0};
@@ -864,6 +869,8 @@ private:
           farMasks_(filter_.splitTests.size()) {}
 
     // The farthest split distance whose table at p fits; the nearest does.
+    // (A division only where it divides: this runs at every position of a
+    // run of uniform bytes.)
     [[nodiscard]] std::size_t FarthestDistance(std::size_t p) const {
         const std::size_t room = image_.size() - p - 1 - (entries_ - 1) * layout_.stride;
         return std::min(MaxSplitDistance, layout_.width == 2 ? room : room / (layout_.width - 1));
@@ -907,6 +914,8 @@ private:
         }
     }
 
+    // The passing positions of a block from which it reads the window.
+    static constexpr int WindowedBlock = 4;
     // The own pass's window: a chunk's positions and the far places of the
     // last one.
     static constexpr std::size_t OwnPassPositions = 16384;
@@ -1101,7 +1110,8 @@ private:
     // test everywhere), each group's kernel tests the 64 positions at once.
     void TryBlock(detail::Kernel kernel, std::span<const std::uint8_t> image, std::size_t block,
                   std::uint64_t bits) {
-        if (std::popcount(bits) < 16) {
+        constexpr int GroupedBlock = 16; // a quarter of the block
+        if (std::popcount(bits) < GroupedBlock) {
             for (; bits != 0; bits &= bits - 1) {
                 const std::size_t q = block + static_cast<std::size_t>(std::countr_zero(bits));
                 for (std::size_t group = 0; group < filters_.size(); ++group)
