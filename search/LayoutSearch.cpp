@@ -1111,42 +1111,35 @@ private:
     void TryBlock(detail::Kernel kernel, std::span<const std::uint8_t> image, std::size_t block,
                   std::uint64_t bits) {
         constexpr int GroupedBlock = 16; // a quarter of the block
-        if (std::popcount(bits) < GroupedBlock) {
-            for (; bits != 0; bits &= bits - 1) {
-                const std::size_t q = block + static_cast<std::size_t>(std::countr_zero(bits));
-                for (std::size_t group = 0; group < filters_.size(); ++group)
-                    if (FilterPasses(filters_[group], image.data() + q))
-                        TryInGroup(group, q);
-            }
-            return;
-        }
         for (std::size_t group = 0; group < filters_.size(); ++group) {
             std::uint64_t passed = 0;
-            detail::LayoutMasks(kernel, image.data(), block, 1, filters_[group], &passed);
-            passed &= bits;
-            if (passed == 0)
-                continue;
-            // Each layout's positions of the block, those it searches.
-            for (const std::size_t m : groupMembers_[group]) {
-                const Member& member = members_[m];
-                const std::size_t from = std::max(block, member.shift + member.plan->begin());
-                const std::size_t to = std::min(block + 64, member.shift + member.plan->end());
-                if (from >= to)
-                    continue;
-                std::uint64_t own = passed >> (from - block);
-                if (to - from < 64)
-                    own &= (std::uint64_t{1} << (to - from)) - 1;
-                member.plan->TryBlock(from - member.shift, own, *member.hits);
+            if (std::popcount(bits) >= GroupedBlock) {
+                detail::LayoutMasks(kernel, image.data(), block, 1, filters_[group], &passed);
+                passed &= bits;
+            } else {
+                for (std::uint64_t rest = bits; rest != 0; rest &= rest - 1) {
+                    const auto bit = std::countr_zero(rest);
+                    if (FilterPasses(filters_[group], image.data() + block + bit))
+                        passed |= std::uint64_t{1} << bit;
+                }
             }
+            if (passed != 0)
+                TryInGroup(group, block, passed);
         }
     }
 
-    void TryInGroup(std::size_t group, std::size_t q) {
+    // Each layout of the group tries the positions of the block it searches.
+    void TryInGroup(std::size_t group, std::size_t block, std::uint64_t passed) {
         for (const std::size_t m : groupMembers_[group]) {
             const Member& member = members_[m];
-            const std::size_t p = q - member.shift;
-            if (q >= member.shift && p >= member.plan->begin() && p < member.plan->end())
-                member.plan->Try(p, *member.hits);
+            const std::size_t from = std::max(block, member.shift + member.plan->begin());
+            const std::size_t to = std::min(block + 64, member.shift + member.plan->end());
+            if (from >= to)
+                continue;
+            std::uint64_t own = passed >> (from - block);
+            if (to - from < 64)
+                own &= (std::uint64_t{1} << (to - from)) - 1;
+            member.plan->TryBlock(from - member.shift, own, *member.hits);
         }
     }
 
