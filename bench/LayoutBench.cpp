@@ -2,7 +2,8 @@
 // 4,177,936 random bytes), each layout with 2, 3, 8 and 16 addresses, and
 // --all-layouts, each timed by turns with one memchr pass over the same
 // buffer for an absent byte; then a few cases on those bytes with runs of
-// padding. Ratios are best time over best time.
+// padding. Each case runs as the finder runs it, on the threads the search
+// chooses, and on one thread. Ratios are best time over best time.
 
 #include "search/Layout.h"
 
@@ -134,12 +135,14 @@ int main(int argc, char** argv) {
 
     std::printf("Layout search on %zu bytes, best of %d rounds taken by turns with memchr\n",
                 RandomImage().size(), Rounds);
-    std::printf("%-48s %10s %10s %8s %8s\n", "case", "case us", "memchr us", "ratio", "hits");
+    std::printf("%-48s %10s %10s %8s %10s %8s %8s\n", "case", "case us", "memchr us", "ratio",
+                "1 thread", "ratio", "hits");
     for (const Case& c : cases) {
         if (c.name.find(only) == std::string::npos)
             continue;
         const std::vector<std::uint8_t>& image = c.padded ? PaddedImage() : RandomImage();
         double best = 1e300;
+        double oneThread = 1e300;
         double baseline = 1e300;
         std::size_t hits = 0;
         const int rounds = c.layouts.size() > 1 ? 5 : Rounds;
@@ -156,9 +159,16 @@ int main(int argc, char** argv) {
                                 for (const auto& list : found)
                                     hits += list.size();
                             }));
+            oneThread =
+                std::min(oneThread, Microseconds([&] {
+                             std::vector<varnis::LayoutHitList> found;
+                             varnis::detail::SearchLayoutsWith(
+                                 varnis::detail::BestKernel(), c.layouts, c.query, image, found,
+                                 varnis::MaxLayoutHits, {varnis::detail::SearchPartPositions, 1});
+                         }));
         }
-        std::printf("%-48s %10.1f %10.1f %7.2fx %8zu\n", c.name.c_str(), best, baseline,
-                    best / baseline, hits);
+        std::printf("%-48s %10.1f %10.1f %7.2fx %10.1f %7.2fx %8zu\n", c.name.c_str(), best,
+                    baseline, best / baseline, oneThread, oneThread / baseline, hits);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "search/kernels/Kernel.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -151,13 +152,30 @@ void SearchLayouts(std::span<const Layout> layouts, const LayoutQuery& query,
                    std::span<const std::uint8_t> image, std::vector<LayoutHitList>& hits);
 
 namespace detail {
-// The same with a chosen first-stage kernel and bound on hits, for tests.
+// A large image's positions are searched in parts of this many. With 0
+// threads the caller searches them in turn while those left would take it
+// less than aloneUnder at its pace so far (waking threads takes up to a few
+// tenths of a millisecond on a loaded machine), then the rest go to as many
+// threads as the machine runs at once, up to MaxSearchThreads, each taking
+// the next part left; with a number, that many threads share all the parts
+// from the start. The hits are the same, in the same order, whatever the
+// parts and threads.
+inline constexpr std::size_t SearchPartPositions = 262144;
+inline constexpr std::size_t MaxSearchThreads = 16;
+struct SearchParts {
+    std::size_t positions = SearchPartPositions;
+    std::size_t threads = 0;
+    std::chrono::microseconds aloneUnder{1000};
+};
+
+// The same with a chosen first-stage kernel, bound on hits and parts, for
+// tests and benchmarks.
 void SearchLayoutWith(Kernel kernel, const Layout& layout, const LayoutQuery& query,
                       std::span<const std::uint8_t> image, LayoutHitList& hits,
-                      std::size_t maxHits = MaxLayoutHits);
+                      std::size_t maxHits = MaxLayoutHits, SearchParts parts = {});
 void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const LayoutQuery& query,
                        std::span<const std::uint8_t> image, std::vector<LayoutHitList>& hits,
-                       std::size_t maxHits = MaxLayoutHits);
+                       std::size_t maxHits = MaxLayoutHits, SearchParts parts = {});
 } // namespace detail
 
 namespace reference {

@@ -1,17 +1,25 @@
 #include "search/Layout.h"
 
 #include "search/RomError.h"
+#include "search/WorkerThreads.h"
 
 #include "search/kernels/DifferenceKernels.h"
 #include "search/kernels/LayoutKernelBody.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
+#include <iterator>
 #include <map>
+#include <optional>
+#include <span>
+#include <thread>
 
 namespace varnis {
 
@@ -377,22 +385,25 @@ detail::SplitDifferences SplitDifferencesOf(const Layout& layout, const SplitPai
     return differences;
 }
 
-// The hits a search may still keep (MaxLayoutHits), shared by its layouts.
+// The hits a search may still keep (MaxLayoutHits), shared by its layouts
+// and by the threads that search its parts.
 class HitBudget final {
 public:
-    explicit HitBudget(std::size_t most) : most_(most), left_(most) {}
+    explicit HitBudget(std::size_t most) : most_(most) {}
 
     void Spend() {
-        if (left_ == 0)
+        if (spent_.fetch_add(1, std::memory_order_relaxed) >= most_)
             throw RomError(TooManyTablesText(most_));
-        --left_;
     }
 
-    [[nodiscard]] std::size_t left() const { return left_; }
+    [[nodiscard]] std::size_t left() const {
+        const std::size_t spent = spent_.load(std::memory_order_relaxed);
+        return spent >= most_ ? 0 : most_ - spent;
+    }
 
 private:
-    std::size_t most_;
-    std::size_t left_;
+    const std::size_t most_;
+    std::atomic<std::size_t> spent_{0};
 };
 
 // Everything after the first stage: the exact test of one position.
@@ -735,8 +746,19 @@ public:
         return LayoutPlan(kernel, budget, layout, query, image, nearest, end);
     }
 
-    [[nodiscard]] std::size_t begin() const { return layout_.headerSize; }
+    // The positions searched: from the header's end to the last whose
+    // nearest table fits, or the part of them Narrow left.
+    [[nodiscard]] std::size_t begin() const { return begin_; }
     [[nodiscard]] std::size_t end() const { return end_; }
+    [[nodiscard]] bool empty() const { return begin_ >= end_; }
+
+    // Searches only the positions from `from` to `to` (not included) from
+    // now on. The first stage and exact test still read what they need
+    // beyond them.
+    void Narrow(std::size_t from, std::size_t to) {
+        begin_ = std::max(from, layout_.headerSize);
+        end_ = std::min(to, lastEnd_);
+    }
     [[nodiscard]] const detail::LayoutFilter& firstStage() const { return filter_.first; }
 
     // The exact test of a position that passed the first stage.
@@ -842,7 +864,7 @@ public:
             kept = 0;
         };
         std::array<std::uint64_t, SplitMasks * WindowBlocks> masks;
-        for (std::size_t chunk = begin(); chunk < end_; chunk += OwnPassPositions) {
+        for (std::size_t chunk = begin_; chunk < end_; chunk += OwnPassPositions) {
             const std::size_t positions = std::min(OwnPassPositions, end_ - chunk);
             // Bit i of the masks stands for place first + i: the near byte
             // of position chunk + i, and a far byte of earlier positions.
@@ -864,9 +886,9 @@ private:
                const LayoutQuery& query, std::span<const std::uint8_t> image, std::size_t nearest,
                std::size_t end)
         : kernel_(kernel), layout_(layout), image_(image), entries_(query.addresses.size()),
-          nearest_(nearest), end_(end), test_(layout, query, image, budget),
-          filter_(PrefilterOf(layout, query, test_.known())), window_(layout),
-          farMasks_(filter_.splitTests.size()) {}
+          nearest_(nearest), lastEnd_(end), begin_(layout.headerSize), end_(end),
+          test_(layout, query, image, budget), filter_(PrefilterOf(layout, query, test_.known())),
+          window_(layout), farMasks_(filter_.splitTests.size()) {}
 
     // The farthest split distance whose table at p fits; the nearest does.
     // (A division only where it divides: this runs at every position of a
@@ -928,6 +950,8 @@ private:
     std::span<const std::uint8_t> image_;
     std::size_t entries_;
     std::size_t nearest_;
+    std::size_t lastEnd_;
+    std::size_t begin_;
     std::size_t end_;
     PositionTest test_;
     Prefilter filter_;
@@ -998,7 +1022,8 @@ bool FilterPasses(const detail::LayoutFilter& filter, const std::uint8_t* at) {
 // and byte order, CPU addresses and any base) share one test, a group.
 class SharedPass final {
 public:
-    void Add(LayoutPlan& plan, LayoutHitList& hits) {
+    // The plan's hits go to lists[list] of each Run.
+    void Add(LayoutPlan& plan, std::size_t list) {
         detail::LayoutFilter filter = plan.firstStage();
         std::uint32_t shift = UINT32_MAX;
         for (const LayoutPairTest& test : filter.tests)
@@ -1018,31 +1043,39 @@ public:
         if (same == filters_.end()) {
             filters_.push_back(std::move(filter));
             groupMembers_.emplace_back();
+            spans_ = filters_.size() > 1 ? SpanStageOf(filters_) : std::nullopt;
         }
         groupMembers_[group].push_back(members_.size());
-        members_.push_back({&plan, &hits, shift});
-        begin_ = std::min(begin_, plan.begin() + shift);
-        end_ = std::min(end_, plan.end() + shift);
+        members_.push_back({&plan, list, shift});
     }
 
-    // Positions q of the shared stage stand for position q - shift of each
-    // layout. Every q from begin_ to end_ reads inside the image for every
-    // filter, and begin_ is no later than any layout's first position moved.
-    void Run(detail::Kernel kernel, std::span<const std::uint8_t> image) {
-        // One group keeps its own kernel, whose test stays in registers.
-        const std::optional<SpanStage> spans =
-            filters_.size() > 1 ? SpanStageOf(filters_) : std::nullopt;
+    // Each plan's positions, as far as it is narrowed now.
+    void Run(detail::Kernel kernel, std::span<const std::uint8_t> image,
+             std::span<LayoutHitList> lists) {
+        // Positions q of the shared stage stand for position q - shift of
+        // each layout. Every q from begin to end reads inside the image for
+        // every filter, and begin is no later than any layout's first
+        // position moved.
+        std::size_t begin = SIZE_MAX;
+        std::size_t end = SIZE_MAX;
+        for (const Member& member : members_)
+            if (!member.plan->empty()) {
+                begin = std::min(begin, member.plan->begin() + member.shift);
+                end = std::min(end, member.plan->end() + member.shift);
+            }
+        if (begin == SIZE_MAX)
+            return;
         std::array<std::uint64_t, ChunkBlocks> masks;
-        std::size_t q = begin_;
-        while (q < end_ && q + BlockPositions <= end_) {
-            const std::size_t blocks = std::min(ChunkBlocks, (end_ - q) / BlockPositions);
-            if (spans)
-                detail::LayoutSpanMasks(kernel, image.data(), q, blocks, spans->spans,
-                                        spans->oneByte, masks.data());
+        std::size_t q = begin;
+        while (q < end && q + BlockPositions <= end) {
+            const std::size_t blocks = std::min(ChunkBlocks, (end - q) / BlockPositions);
+            if (spans_)
+                detail::LayoutSpanMasks(kernel, image.data(), q, blocks, spans_->spans,
+                                        spans_->oneByte, masks.data());
             else
                 detail::LayoutUnionMasks(kernel, image.data(), q, blocks, filters_, masks.data());
             ForEachBlock(masks.data(), blocks, q, [&](std::size_t block, std::uint64_t bits) {
-                TryBlock(kernel, image, block, bits);
+                TryBlock(kernel, image, block, bits, lists);
             });
             q += blocks * BlockPositions;
         }
@@ -1051,13 +1084,13 @@ public:
             for (std::size_t p =
                      std::max(member.plan->begin(), q - std::min<std::size_t>(q, member.shift));
                  p < member.plan->end(); ++p)
-                member.plan->Try(p, *member.hits);
+                member.plan->Try(p, lists[member.list]);
     }
 
 private:
     struct Member {
         LayoutPlan* plan;
-        LayoutHitList* hits;
+        std::size_t list;
         std::uint32_t shift;
     };
 
@@ -1109,7 +1142,7 @@ private:
     // or more of the block passed (uniform bytes pass a split table's near
     // test everywhere), each group's kernel tests the 64 positions at once.
     void TryBlock(detail::Kernel kernel, std::span<const std::uint8_t> image, std::size_t block,
-                  std::uint64_t bits) {
+                  std::uint64_t bits, std::span<LayoutHitList> lists) {
         constexpr int GroupedBlock = 16; // a quarter of the block
         for (std::size_t group = 0; group < filters_.size(); ++group) {
             std::uint64_t passed = 0;
@@ -1124,12 +1157,13 @@ private:
                 }
             }
             if (passed != 0)
-                TryInGroup(group, block, passed);
+                TryInGroup(group, block, passed, lists);
         }
     }
 
     // Each layout of the group tries the positions of the block it searches.
-    void TryInGroup(std::size_t group, std::size_t block, std::uint64_t passed) {
+    void TryInGroup(std::size_t group, std::size_t block, std::uint64_t passed,
+                    std::span<LayoutHitList> lists) {
         for (const std::size_t m : groupMembers_[group]) {
             const Member& member = members_[m];
             const std::size_t from = std::max(block, member.shift + member.plan->begin());
@@ -1139,16 +1173,135 @@ private:
             std::uint64_t own = passed >> (from - block);
             if (to - from < 64)
                 own &= (std::uint64_t{1} << (to - from)) - 1;
-            member.plan->TryBlock(from - member.shift, own, *member.hits);
+            member.plan->TryBlock(from - member.shift, own, lists[member.list]);
         }
     }
 
     std::vector<detail::LayoutFilter> filters_;
     std::vector<Member> members_;
     std::vector<std::vector<std::size_t>> groupMembers_;
-    std::size_t begin_ = SIZE_MAX;
-    std::size_t end_ = SIZE_MAX;
+    // One group keeps its own kernel, whose test stays in registers.
+    std::optional<SpanStage> spans_;
 };
+
+// One thread's search of many layouts: each layout's plan, and the shared
+// pass over those that share one.
+class LayoutsPass final {
+public:
+    LayoutsPass(detail::Kernel kernel, HitBudget& budget, std::span<const Layout> layouts,
+                const LayoutQuery& query, std::span<const std::uint8_t> image)
+        : kernel_(kernel), image_(image) {
+        // The shared pass holds plans by address; they never move.
+        plans_.reserve(layouts.size());
+        std::vector<std::size_t> shared;
+        for (std::size_t l = 0; l < layouts.size(); ++l) {
+            plans_.push_back(LayoutPlan::Of(kernel, budget, layouts[l], query, image));
+            if (!plans_.back())
+                continue;
+            begin_ = std::min(begin_, plans_.back()->begin());
+            end_ = std::max(end_, plans_.back()->end());
+            // A split table's first stage with two known entries, one
+            // one-byte test, passes too often to share.
+            const detail::LayoutFilter& first = plans_.back()->firstStage();
+            if (layouts[l].split && !(first.all && first.tests.size() >= 2))
+                alone_.push_back(l);
+            else
+                shared.push_back(l);
+        }
+        // One layout alone gains nothing from the shared pass, and keeps the
+        // CPU byte in its first stage.
+        if (shared.size() == 1)
+            alone_.push_back(shared[0]);
+        else
+            for (const std::size_t l : shared)
+                shared_.Add(*plans_[l], l);
+    }
+    LayoutsPass(const LayoutsPass&) = delete;
+    LayoutsPass& operator=(const LayoutsPass&) = delete;
+
+    // The positions any layout searches; none when begin is not before end.
+    [[nodiscard]] std::size_t begin() const { return begin_; }
+    [[nodiscard]] std::size_t end() const { return end_; }
+
+    // Appends to lists[l] the tables of layout l at positions from `from`
+    // to `to` (not included).
+    void Search(std::size_t from, std::size_t to, std::span<LayoutHitList> lists) {
+        for (std::optional<LayoutPlan>& plan : plans_)
+            if (plan)
+                plan->Narrow(from, to);
+        for (const std::size_t l : alone_)
+            SearchPlanned(kernel_, *plans_[l], image_, lists[l]);
+        shared_.Run(kernel_, image_, lists);
+    }
+
+private:
+    detail::Kernel kernel_;
+    std::span<const std::uint8_t> image_;
+    std::vector<std::optional<LayoutPlan>> plans_;
+    std::vector<std::size_t> alone_;
+    SharedPass shared_;
+    std::size_t begin_ = SIZE_MAX;
+    std::size_t end_ = 0;
+};
+
+// A search's positions, from begin to end, in parts of `positions`.
+struct ImageParts {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t positions;
+
+    [[nodiscard]] std::size_t count() const { return (end - begin + positions - 1) / positions; }
+    [[nodiscard]] std::size_t from(std::size_t part) const { return begin + part * positions; }
+    [[nodiscard]] std::size_t to(std::size_t part) const {
+        return std::min(from(part) + positions, end);
+    }
+};
+
+// The parts from `first` on, on this thread with `pass` and on others, each
+// with a pass makePass made, each taking the next part left into lists of
+// that part's own; they are appended to hits in order after. An error on
+// any thread stops them all and is thrown here.
+template <class MakePass>
+void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t first,
+                     LayoutsPass& pass, std::vector<LayoutHitList>& hits, MakePass makePass) {
+    std::vector<std::vector<LayoutHitList>> partHits(parts.count() - first,
+                                                     std::vector<LayoutHitList>(hits.size()));
+    std::atomic<std::size_t> nextPart{first};
+    std::atomic<bool> failed{false};
+    std::vector<std::exception_ptr> errors(threads);
+    WorkerThreads::Shared().Run(threads, [&](std::size_t thread) {
+        try {
+            std::optional<LayoutsPass> own;
+            if (thread != 0)
+                makePass(own);
+            LayoutsPass& searching = thread == 0 ? pass : *own;
+            for (std::size_t part; !failed.load(std::memory_order_relaxed) &&
+                                   (part = nextPart.fetch_add(1)) < parts.count();)
+                searching.Search(parts.from(part), parts.to(part), partHits[part - first]);
+        } catch (...) {
+            errors[thread] = std::current_exception();
+            failed = true;
+        }
+    });
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+    for (std::size_t l = 0; l < hits.size(); ++l) {
+        std::size_t total = hits[l].size();
+        for (const std::vector<LayoutHitList>& lists : partHits)
+            total += lists[l].size();
+        hits[l].reserve(total);
+        for (std::vector<LayoutHitList>& lists : partHits)
+            hits[l].insert(hits[l].end(), std::make_move_iterator(lists[l].begin()),
+                           std::make_move_iterator(lists[l].end()));
+    }
+}
+
+// As many threads as the machine runs at once, up to MaxSearchThreads.
+std::size_t MachineThreads() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
+                                   detail::MaxSearchThreads);
+}
 
 } // namespace
 
@@ -1300,46 +1453,53 @@ void SearchLayouts(std::span<const Layout> layouts, const LayoutQuery& query,
 namespace detail {
 
 void SearchLayoutWith(Kernel kernel, const Layout& layout, const LayoutQuery& query,
-                      std::span<const std::uint8_t> image, LayoutHitList& hits,
-                      std::size_t maxHits) {
-    HitBudget budget(maxHits);
-    if (auto plan = LayoutPlan::Of(kernel, budget, layout, query, image))
-        SearchPlanned(kernel, *plan, image, hits);
+                      std::span<const std::uint8_t> image, LayoutHitList& hits, std::size_t maxHits,
+                      SearchParts parts) {
+    std::vector<LayoutHitList> lists;
+    SearchLayoutsWith(kernel, std::span(&layout, 1), query, image, lists, maxHits, parts);
+    if (hits.empty())
+        hits = std::move(lists[0]);
+    else
+        hits.insert(hits.end(), std::make_move_iterator(lists[0].begin()),
+                    std::make_move_iterator(lists[0].end()));
 }
 
 void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const LayoutQuery& query,
                        std::span<const std::uint8_t> image, std::vector<LayoutHitList>& hits,
-                       std::size_t maxHits) {
+                       std::size_t maxHits, SearchParts parts) {
     HitBudget budget(maxHits);
     hits.resize(layouts.size());
-    // The shared pass holds layouts by index; the plans never move.
-    std::vector<std::optional<LayoutPlan>> plans;
-    plans.reserve(layouts.size());
-    std::vector<std::size_t> shared;
-    for (std::size_t l = 0; l < layouts.size(); ++l) {
-        plans.push_back(LayoutPlan::Of(kernel, budget, layouts[l], query, image));
-        if (!plans.back())
-            continue;
-        // A split table's first stage with two known entries, one one-byte
-        // test, passes too often to share.
-        const detail::LayoutFilter& first = plans.back()->firstStage();
-        if (layouts[l].split && !(first.all && first.tests.size() >= 2))
-            SearchPlanned(kernel, *plans.back(), image, hits[l]);
-        else
-            shared.push_back(l);
-    }
-    if (shared.empty())
+    LayoutsPass pass(kernel, budget, layouts, query, image);
+    if (pass.begin() >= pass.end())
         return;
-    // One layout alone gains nothing from the shared pass, and keeps the
-    // CPU byte in its first stage.
-    if (shared.size() == 1) {
-        SearchPlanned(kernel, *plans[shared[0]], image, hits[shared[0]]);
-        return;
+    // Parts of whole blocks, so that only the last one ends in positions
+    // tried one by one.
+    const ImageParts imageParts{
+        pass.begin(), pass.end(),
+        std::max(BlockPositions, parts.positions / BlockPositions * BlockPositions)};
+    const std::size_t count = imageParts.count();
+    // Unless told how many threads, the parts one after another, for as
+    // long as those left would take less than aloneUnder at the pace so far.
+    std::size_t first = 0;
+    if (parts.threads == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        while (first < count) {
+            pass.Search(imageParts.from(first), imageParts.to(first), hits);
+            ++first;
+            const auto spent = std::chrono::steady_clock::now() - start;
+            if (spent / first * (count - first) > parts.aloneUnder)
+                break;
+        }
     }
-    SharedPass pass;
-    for (const std::size_t l : shared)
-        pass.Add(*plans[l], hits[l]);
-    pass.Run(kernel, image);
+    const std::size_t threads =
+        std::min(count - first, parts.threads != 0 ? parts.threads : MachineThreads());
+    if (threads > 1)
+        SearchOnThreads(threads, imageParts, first, pass, hits,
+                        [&](std::optional<LayoutsPass>& own) {
+                            own.emplace(kernel, budget, layouts, query, image);
+                        });
+    else if (first < count)
+        pass.Search(imageParts.from(first), pass.end(), hits);
 }
 
 } // namespace detail

@@ -87,6 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         varnis::detail::SearchLayoutsWith(kernel, relatives, query, image, together, AllHits);
         Require(together == relativesExpected,
                 "the one pass for many layouts agrees with the reference loops");
+        // In parts of one to four blocks, on three threads: every part's
+        // edge lands somewhere in the image.
+        const varnis::detail::SearchParts parts{64 * (1 + image.size() % 4), 3};
+        std::vector<varnis::LayoutHitList> inParts;
+        varnis::detail::SearchLayoutsWith(kernel, relatives, query, image, inParts, AllHits, parts);
+        Require(inParts == relativesExpected,
+                "the search in parts on threads agrees with the reference loops");
     }
     Require(expected.empty() || (!varnis::LayoutProblem(layout) && !varnis::QueryProblem(query)),
             "a layout or query with a problem finds nothing");

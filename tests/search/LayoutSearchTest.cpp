@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -254,15 +255,26 @@ LayoutQuery NearMissQuery(std::mt19937& random) {
 constexpr std::array<detail::Kernel, 4> Kernels = {detail::Kernel::Scalar, detail::Kernel::Sse2,
                                                    detail::Kernel::Avx2, detail::Kernel::Avx512};
 
-// Every kernel this machine runs finds exactly the plain loops' hits.
+// The whole image in one part; parts of three blocks on three threads, so
+// that every part's edge lies inside the test images; and the first part
+// alone before the rest go to threads.
+const std::array<detail::SearchParts, 3> Parts = {
+    detail::SearchParts{}, detail::SearchParts{192, 3},
+    detail::SearchParts{192, 0, std::chrono::microseconds{0}}};
+
+// Every kernel this machine runs finds exactly the plain loops' hits, in one
+// part and in many.
 void ExpectEveryKernelAgrees(const Layout& layout, const LayoutQuery& query,
                              std::span<const std::uint8_t> image, const LayoutHitList& plain) {
     for (const detail::Kernel kernel : Kernels) {
         if (!detail::KernelAvailable(kernel))
             continue;
-        LayoutHitList fast;
-        detail::SearchLayoutWith(kernel, layout, query, image, fast);
-        EXPECT_EQ(fast, plain) << LayoutName(layout) << ", kernel " << int(kernel);
+        for (const detail::SearchParts parts : Parts) {
+            LayoutHitList fast;
+            detail::SearchLayoutWith(kernel, layout, query, image, fast, MaxLayoutHits, parts);
+            EXPECT_EQ(fast, plain) << LayoutName(layout) << ", kernel " << int(kernel)
+                                   << ", parts of " << parts.positions;
+        }
     }
 }
 
@@ -275,12 +287,15 @@ void ExpectOnePassAgrees(std::span<const Layout> layouts, const LayoutQuery& que
     for (const detail::Kernel kernel : Kernels) {
         if (!detail::KernelAvailable(kernel))
             continue;
-        std::vector<LayoutHitList> fast;
-        detail::SearchLayoutsWith(kernel, layouts, query, image, fast);
-        ASSERT_EQ(fast.size(), layouts.size());
-        for (std::size_t l = 0; l < plain.size(); ++l)
-            EXPECT_EQ(fast[first + l], plain[l])
-                << LayoutName(layouts[first + l]) << ", kernel " << int(kernel);
+        for (const detail::SearchParts parts : Parts) {
+            std::vector<LayoutHitList> fast;
+            detail::SearchLayoutsWith(kernel, layouts, query, image, fast, MaxLayoutHits, parts);
+            ASSERT_EQ(fast.size(), layouts.size());
+            for (std::size_t l = 0; l < plain.size(); ++l)
+                EXPECT_EQ(fast[first + l], plain[l])
+                    << LayoutName(layouts[first + l]) << ", kernel " << int(kernel) << ", parts of "
+                    << parts.positions;
+        }
     }
 }
 
@@ -586,12 +601,17 @@ TEST(LayoutSearchTest, ASearchGivesUpPastItsBoundOnHits) {
         LayoutHitList some;
         detail::SearchLayoutWith(detail::BestKernel(), split, query, image, some, most);
     }, found - 1);
-    // Two layouts of fewer hits each, but more between them.
+    // Two layouts of fewer hits each, but more between them, and the same
+    // searched in parts on threads that share the bound.
     const std::vector<Layout> both = {split, With(2, false, 1, true, Origin::Cpu)};
-    throwsPast([&](std::size_t most) {
-        std::vector<LayoutHitList> some;
-        detail::SearchLayoutsWith(detail::BestKernel(), both, query, image, some, most);
-    }, found + 1);
+    for (const detail::SearchParts parts : {detail::SearchParts{}, detail::SearchParts{64, 4}})
+        throwsPast(
+            [&](std::size_t most) {
+                std::vector<LayoutHitList> some;
+                detail::SearchLayoutsWith(detail::BestKernel(), both, query, image, some, most,
+                                          parts);
+            },
+            found + 1);
     EXPECT_EQ(TooManyTablesText(MaxLayoutHits),
               "More than 2,000,000 tables match these offsets: give more of them");
 }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace varnis {
+
+// Threads kept waiting between searches: starting a thread costs about what
+// a search of a large image does, waking one far less. They are started the
+// first time they are asked for and end with the program.
+class WorkerThreads final {
+public:
+    // The program's one set. It is never destroyed, so that no search can
+    // outlive it: its threads wait until the program ends.
+    static WorkerThreads& Shared();
+
+    WorkerThreads() = default;
+    WorkerThreads(const WorkerThreads&) = delete;
+    WorkerThreads& operator=(const WorkerThreads&) = delete;
+    ~WorkerThreads();
+
+    // Runs work(0) on the calling thread and work(1) to work(threads - 1) on
+    // threads of the set beside it, and returns when every call has
+    // returned. Fewer run when no more threads can be started: each call's
+    // work must do its share when the others never run. The work must not
+    // throw. One Run at a time: another caller waits.
+    void Run(std::size_t threads, const std::function<void(std::size_t)>& work);
+
+private:
+    void Serve(std::size_t index, std::size_t seenRound);
+
+    std::mutex runMutex_; // one Run at a time
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::thread> threads_;
+    const std::function<void(std::size_t)>* work_ = nullptr;
+    std::size_t asked_ = 0;   // threads of the set that run the work
+    std::size_t running_ = 0; // of them, those not yet returned
+    std::size_t round_ = 0;   // counts the Runs, so each thread runs each once
+    bool stopping_ = false;
+};
+
+} // namespace varnis
