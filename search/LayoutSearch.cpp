@@ -1298,9 +1298,11 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
 }
 
 // As many threads as the machine runs at once, up to MaxSearchThreads.
+// Asked once: the system reads a file to tell.
 std::size_t MachineThreads() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
-                                   detail::MaxSearchThreads);
+    static const std::size_t threads = std::clamp<std::size_t>(
+        std::thread::hardware_concurrency(), 1, detail::MaxSearchThreads);
+    return threads;
 }
 
 } // namespace
