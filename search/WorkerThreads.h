@@ -11,7 +11,8 @@ namespace varnis {
 
 // Threads kept waiting between searches: starting a thread costs about what
 // a search of a large image does, waking one far less. They are started the
-// first time they are asked for and end with the program.
+// first time they are asked for and end with the program. A child made by
+// fork has none of them, and must not Run.
 class WorkerThreads final {
 public:
     // The program's one set. It is never destroyed, so that no search can
