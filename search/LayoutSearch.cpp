@@ -165,6 +165,7 @@ bool FirstEntryInCpuRange(const Layout& layout, std::span<const std::uint8_t> im
 
 std::vector<std::size_t> KnownEntries(const LayoutQuery& query) {
     std::vector<std::size_t> known;
+    known.reserve(query.addresses.size());
     for (std::size_t i = 0; i < query.addresses.size(); ++i)
         if (query.addresses[i])
             known.push_back(i);
@@ -271,6 +272,7 @@ SplitPairTest SplitPairTestOf(const Layout& layout, const LayoutQuery& query, st
 // cleared memory) do not pass everywhere.
 std::vector<std::size_t> PairingOrder(const LayoutQuery& query, std::vector<std::size_t> known) {
     std::vector<std::size_t> order;
+    order.reserve(known.size());
     while (!known.empty()) {
         const std::size_t first = known.front();
         known.erase(known.begin());
@@ -311,6 +313,9 @@ Prefilter PrefilterOf(const Layout& layout, const LayoutQuery& query,
     };
     const std::vector<std::size_t> order = PairingOrder(query, known);
     const std::size_t k = query.tolerance;
+    // Built once for each layout of a search: one allocation each.
+    filter.first.tests.reserve(k + 2);
+    filter.splitTests.reserve(k + 2);
     filter.first.cpuByte = layout.origin == Origin::Cpu && !layout.split;
     filter.first.cpuAt =
         static_cast<std::uint32_t>(ByteOffset(layout, 0, StoredIndex(layout, 1), 0));
@@ -728,10 +733,12 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
 // test, ready to run.
 class LayoutPlan final {
 public:
+    // The query must have no problem (QueryProblem), asked once for all the
+    // layouts of a search.
     static std::optional<LayoutPlan> Of(detail::Kernel kernel, HitBudget& budget,
                                         const Layout& layout, const LayoutQuery& query,
                                         std::span<const std::uint8_t> image) {
-        if (!Searchable(layout, query))
+        if (LayoutProblem(layout))
             return std::nullopt;
         const std::size_t entries = query.addresses.size();
         const std::size_t nearest = layout.split ? SmallestSplitDistance(layout, entries) : 0;
@@ -1043,11 +1050,13 @@ public:
         if (same == filters_.end()) {
             filters_.push_back(std::move(filter));
             groupMembers_.emplace_back();
-            spans_ = filters_.size() > 1 ? SpanStageOf(filters_) : std::nullopt;
         }
         groupMembers_[group].push_back(members_.size());
         members_.push_back({&plan, list, shift});
     }
+
+    // After the last Add, before the first Run.
+    void Prepare() { spans_ = filters_.size() > 1 ? SpanStageOf(filters_) : std::nullopt; }
 
     // Each plan's positions, as far as it is narrowed now.
     void Run(detail::Kernel kernel, std::span<const std::uint8_t> image,
@@ -1215,6 +1224,7 @@ public:
         else
             for (const std::size_t l : shared)
                 shared_.Add(*plans_[l], l);
+        shared_.Prepare();
     }
     LayoutsPass(const LayoutsPass&) = delete;
     LayoutsPass& operator=(const LayoutsPass&) = delete;
@@ -1471,6 +1481,8 @@ void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const Lay
                        std::size_t maxHits, SearchParts parts) {
     HitBudget budget(maxHits);
     hits.resize(layouts.size());
+    if (QueryProblem(query))
+        return;
     LayoutsPass pass(kernel, budget, layouts, query, image);
     if (pass.begin() >= pass.end())
         return;
