@@ -376,6 +376,16 @@ std::uint32_t SplitDistanceBits(const Layout& layout, const Prefilter& filter,
     return static_cast<std::uint32_t>(Vector16::TopBits(pass));
 }
 
+// Whether tests 0 to count - 1 pass: every one, or any one when not all
+// must (a tolerance). The first test that decides ends it.
+template <class Passes>
+bool TestsPass(bool all, std::size_t count, Passes passes) {
+    for (std::size_t t = 0; t < count; ++t)
+        if (passes(t) != all)
+            return !all;
+    return all;
+}
+
 // A split pair test's difference kernel tests (see LayoutPlan::SearchOwnPass).
 detail::SplitDifferences SplitDifferencesOf(const Layout& layout, const SplitPairTest& test) {
     const auto high = test.high;
@@ -515,7 +525,7 @@ public:
     static constexpr std::size_t Positions = 4096;
 
     explicit SplitWindow(const Layout& layout)
-        : step_(layout.bigEndian ? layout.width - 1 : 1),
+        : layout_(layout), step_(layout.bigEndian ? layout.width - 1 : 1),
           bigEndian16_(layout.bigEndian && layout.width == 2) {}
 
     [[nodiscard]] std::size_t step() const { return step_; }
@@ -524,7 +534,7 @@ public:
         return made_ && p >= first_ && p - first_ < Positions;
     }
 
-    void Make(detail::Kernel kernel, const Layout& layout, std::span<const std::uint8_t> image,
+    void Make(detail::Kernel kernel, std::span<const std::uint8_t> image,
               std::span<const SplitPairTest> tests, std::size_t p) {
         made_ = true;
         first_ = p;
@@ -539,7 +549,7 @@ public:
             std::uint64_t* marks = marks_.data() + t * TestWords;
             if (from < to)
                 DifferenceMasksOfPlaces(kernel, image, from, to - from, apart,
-                                        SplitDifferencesOf(layout, tests[t]), marks);
+                                        SplitDifferencesOf(layout_, tests[t]), marks);
             // The lowest byte has no borrow to tell: either mask will do.
             if (step_ > 1)
                 for (std::size_t block = 0; block < Blocks; ++block)
@@ -560,14 +570,10 @@ public:
                                       std::size_t nearest) const {
         const std::size_t from = (first - first_ + step_ * nearest) / 64;
         const std::size_t to = (first - first_ + 63 + step_ * MaxSplitDistance) / 64;
-        const bool all = filter.first.all;
-        for (std::size_t t = 0; t < filter.splitTests.size(); ++t) {
-            const bool marked = AnyBlockMarked(marked_[t * 2], from, to) ||
-                                AnyBlockMarked(marked_[t * 2 + 1], from, to);
-            if (marked != all)
-                return marked;
-        }
-        return all;
+        return TestsPass(filter.first.all, filter.splitTests.size(), [&](std::size_t t) {
+            return AnyBlockMarked(marked_[t * 2], from, to) ||
+                   AnyBlockMarked(marked_[t * 2 + 1], from, to);
+        });
     }
 
     // Whether any of the distances from..to at position p (covered) can
@@ -577,14 +583,9 @@ public:
                                std::size_t p, std::size_t from, std::size_t to) const {
         const std::size_t first = (p - first_ + step_ * from) / 64;
         const std::size_t last = (p - first_ + step_ * to) / 64;
-        const bool all = filter.first.all;
-        for (std::size_t t = 0; t < masks.size(); ++t) {
-            const bool marked =
-                masks[t] != 0 && AnyBlockMarked(marked_[t * 2 + masks[t] - 2], first, last);
-            if (marked != all)
-                return marked;
-        }
-        return all;
+        return TestsPass(filter.first.all, masks.size(), [&](std::size_t t) {
+            return masks[t] != 0 && AnyBlockMarked(marked_[t * 2 + masks[t] - 2], first, last);
+        });
     }
 
     // For each test, the far mask that p's near bytes, at `at`, ask for:
@@ -638,14 +639,9 @@ public:
     // Whether the distance at position p (covered) passes, for any step.
     [[nodiscard]] bool DistancePasses(const Prefilter& filter, std::span<const std::uint8_t> masks,
                                       std::size_t p, std::size_t distance) const {
-        const bool all = filter.first.all;
-        for (std::size_t t = 0; t < masks.size(); ++t) {
-            const bool marked =
-                masks[t] != 0 && (Marks(t, masks[t], p - first_ + step_ * distance) & 1) != 0;
-            if (marked != all)
-                return marked;
-        }
-        return all;
+        return TestsPass(filter.first.all, masks.size(), [&](std::size_t t) {
+            return masks[t] != 0 && (Marks(t, masks[t], p - first_ + step_ * distance) & 1) != 0;
+        });
     }
 
 private:
@@ -679,6 +675,7 @@ private:
         return false;
     }
 
+    const Layout& layout_;
     std::size_t step_;
     bool bigEndian16_; // near high bytes, far low ones
     bool made_ = false;
@@ -805,7 +802,7 @@ public:
             return;
         }
         if (!covered)
-            window_.Make(kernel_, layout_, image_, filter_.splitTests, first);
+            window_.Make(kernel_, image_, filter_.splitTests, first);
         if (!window_.MayPassInBlock(filter_, first, nearest_))
             return;
         for (; bits != 0; bits &= bits - 1)
@@ -828,7 +825,7 @@ public:
     // far ones high bytes, differing by high, or high + 1 after the low
     // bytes' borrow. Big-endian the near bytes are high bytes, differing by
     // high less the far low bytes' borrow, and the far ones differ by low.
-    [[gnu::noinline]] void SearchOwnPass(detail::Kernel kernel, LayoutHitList& hits) {
+    [[gnu::noinline]] void SearchOwnPass(LayoutHitList& hits) {
         const SplitPairTest& test = filter_.splitTests[0];
         const std::size_t apart = test.secondAt - test.firstAt;
         const bool bigEndian = layout_.bigEndian;
@@ -878,7 +875,7 @@ public:
             const std::size_t first = chunk + test.firstAt;
             const std::size_t places =
                 std::min(first + positions - 1 + MaxSplitDistance + 1, placesEnd) - first;
-            DifferenceMasksOfPlaces(kernel, image_, first, places, apart, differences,
+            DifferenceMasksOfPlaces(kernel_, image_, first, places, apart, differences,
                                     masks.data());
             JoinSplitChunk({size, nearest_, rest}, masks.data(), chunk, positions, candidates,
                            kept);
@@ -910,14 +907,11 @@ private:
     // every test, or any with a tolerance.
     [[nodiscard]] bool LowestBytesPass(std::size_t p, std::size_t distance) const {
         const std::uint8_t* at = image_.data() + p + (layout_.width - 1) * distance;
-        const bool all = filter_.first.all;
-        for (const SplitPairTest& test : filter_.splitTests) {
-            const bool passes =
-                static_cast<std::uint8_t>(at[test.secondAt] - at[test.firstAt]) == test.low;
-            if (passes != all)
-                return passes;
-        }
-        return all;
+        const std::vector<SplitPairTest>& tests = filter_.splitTests;
+        return TestsPass(filter_.first.all, tests.size(), [&](std::size_t t) {
+            return static_cast<std::uint8_t>(at[tests[t].secondAt] - at[tests[t].firstAt]) ==
+                   tests[t].low;
+        });
     }
 
     // Try for a split table's position p inside the window.
@@ -990,7 +984,7 @@ void ForEachBlock(const std::uint64_t* masks, std::size_t blocks, std::size_t fi
 void SearchPlanned(detail::Kernel kernel, LayoutPlan& plan, std::span<const std::uint8_t> image,
                    LayoutHitList& hits) {
     if (plan.searchesOwnPass())
-        return plan.SearchOwnPass(kernel, hits);
+        return plan.SearchOwnPass(hits);
     std::array<std::uint64_t, ChunkBlocks> masks;
     std::size_t p = plan.begin();
     while (p + BlockPositions <= plan.end()) {
@@ -1016,10 +1010,9 @@ bool PairTestPasses(const LayoutPairTest& test, const std::uint8_t* at) {
 }
 
 bool FilterPasses(const detail::LayoutFilter& filter, const std::uint8_t* at) {
-    bool pass = filter.all;
-    for (const LayoutPairTest& test : filter.tests)
-        pass = filter.all ? pass && PairTestPasses(test, at) : pass || PairTestPasses(test, at);
-    return pass && (!filter.cpuByte || at[filter.cpuAt] >= 0x80);
+    return TestsPass(filter.all, filter.tests.size(),
+                     [&](std::size_t t) { return PairTestPasses(filter.tests[t], at); }) &&
+           (!filter.cpuByte || at[filter.cpuAt] >= 0x80);
 }
 
 // One pass over the image for many layouts. Their first stages, each moved
