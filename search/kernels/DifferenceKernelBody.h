@@ -1,8 +1,9 @@
 #pragma once
 
 // The difference kernel on compiler vectors of Width bytes, one place per
-// lane, each wanted value kept in a register. Included by each kernel's
-// translation unit, built for its own instruction set.
+// lane, each wanted value kept in a register. Included by the AVX2 kernel's
+// translation unit and the dispatch's, each built for its own instruction
+// set; the AVX-512 kernel has mask registers and its own code.
 
 #include "search/kernels/DifferenceKernels.h"
 #include "search/kernels/LayoutKernelBody.h"
