@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <thread>
@@ -473,6 +474,34 @@ struct SplitCandidate {
     std::uint32_t position, distance;
 };
 
+// The candidates kept, in storage left unwritten until they are: each block
+// asks room for the most it can give, far more than it gives, and pages of
+// room never written cost nothing.
+class SplitCandidates final {
+public:
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] const SplitCandidate& operator[](std::size_t i) const { return data_[i]; }
+    void clear() { size_ = 0; }
+
+    // Room for `more` after the kept ones; the pointer is to the first.
+    SplitCandidate* Room(std::size_t more) {
+        if (size_ + more > capacity_) [[unlikely]] {
+            const std::size_t capacity = std::max(2 * capacity_, size_ + more);
+            std::unique_ptr<SplitCandidate[]> data(new SplitCandidate[capacity]);
+            std::copy_n(data_.get(), size_, data.get());
+            data_ = std::move(data);
+            capacity_ = capacity;
+        }
+        return data_.get();
+    }
+    void Resize(std::size_t size) { size_ = size; }
+
+private:
+    std::unique_ptr<SplitCandidate[]> data_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
+
 // What the join of one chunk reads beside the masks. Bit i of the chunk's
 // masks stands for the near byte of position chunk + i and a far byte of
 // earlier positions; each block of 64 places has the difference kernel's
@@ -689,9 +718,8 @@ private:
 // far mask it pairs with: every bit there is a table whose two entries' 16
 // bits differ as wanted.
 void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size_t chunk,
-                    std::size_t positions, std::vector<SplitCandidate>& candidates,
-                    std::size_t& kept) {
-    std::size_t count = kept;
+                    std::size_t positions, SplitCandidates& candidates) {
+    std::size_t count = candidates.size();
     for (std::size_t block = 0; block * 64 < positions; ++block) {
         const std::uint64_t* word = masks + block * SplitMasks;
         std::uint64_t near = word[0] | word[1];
@@ -699,9 +727,8 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
             near &= (std::uint64_t{1} << (positions - block * 64)) - 1;
         if (near == 0)
             continue;
-        if (count + SplitCandidatesPerBlock > candidates.size()) [[unlikely]]
-            candidates.resize(2 * candidates.size() + SplitCandidatesPerBlock);
-        SplitCandidate* const out = candidates.data();
+        candidates.Resize(count);
+        SplitCandidate* const out = candidates.Room(SplitCandidatesPerBlock);
         for (; near != 0; near &= near - 1) {
             const auto bit = static_cast<std::size_t>(std::countr_zero(near));
             const std::size_t i = block * 64 + bit;
@@ -723,7 +750,7 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
             }
         }
     }
-    kept = count;
+    candidates.Resize(count);
 }
 
 // One layout's fast search: its positions, its first stage and its exact
@@ -842,8 +869,7 @@ public:
         // of them, rather than by steps into fresh memory. Uniform bytes
         // give one at every distance of every position: past a bound they
         // are tried at once, and alike ones leave no hit.
-        std::vector<SplitCandidate> candidates(SplitCandidatesPerBlock);
-        std::size_t kept = 0;
+        SplitCandidates candidates;
         const auto tryKept = [&] {
             // The exact test of each: their 16-bit difference matched, but
             // values counted from their own position, offsets further apart
@@ -851,6 +877,7 @@ public:
             // fail.
             // Room for no more than the search may keep.
             const std::size_t most = hits.size() + test_.hitsLeft() + 1;
+            const std::size_t kept = candidates.size();
             if (hits.capacity() - hits.size() < kept)
                 hits.reserve(std::min(std::max(hits.size() + kept, 2 * hits.capacity()), most));
             // Little-endian a run of alike tables is one position's next
@@ -865,7 +892,7 @@ public:
                 if (!bigEndian && hits.size() != before)
                     runEnd = {candidate.position, candidate.distance + hits.back().alikeTables};
             }
-            kept = 0;
+            candidates.clear();
         };
         std::array<std::uint64_t, SplitMasks * WindowBlocks> masks;
         for (std::size_t chunk = begin_; chunk < end_; chunk += OwnPassPositions) {
@@ -877,9 +904,8 @@ public:
                 std::min(first + positions - 1 + MaxSplitDistance + 1, placesEnd) - first;
             DifferenceMasksOfPlaces(kernel_, image_, first, places, apart, differences,
                                     masks.data());
-            JoinSplitChunk({size, nearest_, rest}, masks.data(), chunk, positions, candidates,
-                           kept);
-            if (kept > MaxSplitCandidatesKept)
+            JoinSplitChunk({size, nearest_, rest}, masks.data(), chunk, positions, candidates);
+            if (candidates.size() > MaxSplitCandidatesKept)
                 tryKept();
         }
         tryKept();
