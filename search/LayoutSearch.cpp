@@ -428,13 +428,20 @@ public:
     PositionTest(const Layout& layout, const LayoutQuery& query,
                  std::span<const std::uint8_t> image, HitBudget& budget)
         : layout_(layout), query_(query), image_(image), budget_(budget),
-          known_(KnownEntries(query)), bases_(known_.size()) {}
+          known_(KnownEntries(query)), bases_(known_.size()),
+          pair16_(layout.width == 2 && known_.size() == 2 && query.tolerance == 0) {
+        for (std::size_t i = 0; i < query.addresses.size(); ++i)
+            if (!query.addresses[i])
+                unknown_.push_back(static_cast<std::uint32_t>(i));
+    }
 
     [[nodiscard]] const std::vector<std::size_t>& known() const { return known_; }
     // How many more hits the search may keep, the one past them failing.
     [[nodiscard]] std::size_t hitsLeft() const { return budget_.left(); }
 
     void Try(std::size_t position, std::size_t splitDistance, LayoutHitList& hits) {
+        if (pair16_)
+            return TryPair16(position, splitDistance, hits);
         if (!FirstEntryInCpuRange(layout_, image_, position, splitDistance))
             return;
         for (std::size_t i = 0; i < known_.size(); ++i) {
@@ -459,12 +466,43 @@ public:
     }
 
 private:
+    // Try for the commonest search of many hits, two known entries of 16
+    // bits and no tolerance, where the general test's loops and optional
+    // hit cost more than the test: the same rules on the two values.
+    void TryPair16(std::size_t position, std::size_t splitDistance, LayoutHitList& hits) {
+        const std::size_t spread = layout_.split ? splitDistance : 1;
+        const std::size_t low = layout_.bigEndian ? spread : 0;
+        const std::size_t high = layout_.bigEndian ? 0 : spread;
+        const std::uint8_t* const table = image_.data() + position;
+        if (layout_.origin == Origin::Cpu && table[high] < 0x80)
+            return;
+        const auto baseOf = [&](std::size_t entry) {
+            const std::size_t at = entry * layout_.stride;
+            std::int64_t value = table[at + high] << 8 | table[at + low];
+            if (layout_.origin == Origin::Self)
+                value = static_cast<std::int16_t>(value) + static_cast<std::int64_t>(position + at);
+            return value - *query_.addresses[entry];
+        };
+        const std::int64_t base = baseOf(known_[0]);
+        if (baseOf(known_[1]) != base)
+            return;
+        const auto alike =
+            AlikeAfter(layout_, image_, query_.addresses.size(), {position, splitDistance});
+        if (!alike)
+            return;
+        budget_.Spend();
+        hits.push_back({static_cast<std::uint32_t>(position),
+                        static_cast<std::uint32_t>(splitDistance), base, unknown_, {}, *alike});
+    }
+
     const Layout& layout_;
     const LayoutQuery& query_;
     std::span<const std::uint8_t> image_;
     HitBudget& budget_;
     std::vector<std::size_t> known_;
     std::vector<std::int64_t> bases_;
+    std::vector<std::uint32_t> unknown_; // every hit's unknown entries
+    bool pair16_;
 };
 
 // The two-entry split pass (LayoutPlan::SearchOwnPass) joins, for each
