@@ -521,8 +521,10 @@ public:
     [[nodiscard]] const SplitCandidate& operator[](std::size_t i) const { return data_[i]; }
     void clear() { size_ = 0; }
 
-    // Room for `more` after the kept ones; the pointer is to the first.
-    SplitCandidate* Room(std::size_t more) {
+    // Room for `more` after the first `kept`, which stay; the pointer is to
+    // the first. Keep then says how many were written.
+    SplitCandidate* Room(std::size_t kept, std::size_t more) {
+        size_ = kept;
         if (size_ + more > capacity_) [[unlikely]] {
             const std::size_t capacity = std::max(2 * capacity_, size_ + more);
             std::unique_ptr<SplitCandidate[]> data(new SplitCandidate[capacity]);
@@ -532,7 +534,7 @@ public:
         }
         return data_.get();
     }
-    void Resize(std::size_t size) { size_ = size; }
+    void Keep(std::size_t count) { size_ = count; }
 
 private:
     std::unique_ptr<SplitCandidate[]> data_;
@@ -765,8 +767,7 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
             near &= (std::uint64_t{1} << (positions - block * 64)) - 1;
         if (near == 0)
             continue;
-        candidates.Resize(count);
-        SplitCandidate* const out = candidates.Room(SplitCandidatesPerBlock);
+        SplitCandidate* const out = candidates.Room(count, SplitCandidatesPerBlock);
         for (; near != 0; near &= near - 1) {
             const auto bit = static_cast<std::size_t>(std::countr_zero(near));
             const std::size_t i = block * 64 + bit;
@@ -788,7 +789,7 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
             }
         }
     }
-    candidates.Resize(count);
+    candidates.Keep(count);
 }
 
 // One layout's fast search: its positions, its first stage and its exact
