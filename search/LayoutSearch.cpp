@@ -180,25 +180,23 @@ bool Searchable(const Layout& layout, const LayoutQuery& query) {
 // The hit for a position whose tested entries have these bases (value less
 // offset), when no more than the tolerance of them differ from one base.
 // With more than twice the tolerance known, that base is unique and is the
-// base of one of the first tolerance + 1 entries.
-std::optional<LayoutHit> HitFromBases(const LayoutQuery& query,
-                                      const std::vector<std::size_t>& known,
+// base of one of the first tolerance + 1 entries. Every hit of a query has
+// the same unknown entries.
+std::optional<LayoutHit> HitFromBases(std::size_t tolerance, const std::vector<std::size_t>& known,
+                                      const std::vector<std::uint32_t>& unknown,
                                       std::span<const std::int64_t> bases, std::size_t position,
                                       std::size_t splitDistance) {
-    const std::size_t allowed = query.tolerance;
-    for (std::size_t c = 0; c <= allowed && c < bases.size(); ++c) {
+    for (std::size_t c = 0; c <= tolerance && c < bases.size(); ++c) {
         std::size_t differing = 0;
-        for (std::size_t i = 0; i < bases.size() && differing <= allowed; ++i)
+        for (std::size_t i = 0; i < bases.size() && differing <= tolerance; ++i)
             differing += bases[i] != bases[c];
-        if (differing > allowed)
+        if (differing > tolerance)
             continue;
         LayoutHit hit;
         hit.position = static_cast<std::uint32_t>(position);
         hit.splitDistance = static_cast<std::uint32_t>(splitDistance);
         hit.base = bases[c];
-        for (std::size_t i = 0; i < query.addresses.size(); ++i)
-            if (!query.addresses[i])
-                hit.unknown.push_back(static_cast<std::uint32_t>(i));
+        hit.unknown = unknown;
         for (std::size_t i = 0; i < bases.size(); ++i)
             if (bases[i] != bases[c])
                 hit.mismatched.push_back(static_cast<std::uint32_t>(known[i]));
@@ -450,7 +448,8 @@ public:
             if (query_.tolerance == 0 && bases_[i] != bases_[0])
                 return;
         }
-        auto hit = HitFromBases(query_, known_, bases_, position, splitDistance);
+        auto hit =
+            HitFromBases(query_.tolerance, known_, unknown_, bases_, position, splitDistance);
         if (!hit)
             return;
         // A run of alike split tables is one hit, its first table's: on

@@ -36,13 +36,9 @@ void DifferenceMasksOn512(const std::uint8_t* image, std::size_t begin, std::siz
 
 void DifferenceMasksAvx512(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                            std::size_t apart, const SplitDifferences& tests, std::uint64_t* masks) {
-    if (tests.bigEndian)
-        return tests.highByte
-                   ? DifferenceMasksOn512<true, true>(image, begin, blocks, apart, tests, masks)
-                   : DifferenceMasksOn512<true, false>(image, begin, blocks, apart, tests, masks);
-    return tests.highByte
-               ? DifferenceMasksOn512<false, true>(image, begin, blocks, apart, tests, masks)
-               : DifferenceMasksOn512<false, false>(image, begin, blocks, apart, tests, masks);
+    WithDifferenceForm(tests, [&]<bool BigEndian, bool HighByte> {
+        DifferenceMasksOn512<BigEndian, HighByte>(image, begin, blocks, apart, tests, masks);
+    });
 }
 
 } // namespace varnis::detail

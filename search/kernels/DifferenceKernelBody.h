@@ -44,14 +44,9 @@ void DifferenceMasksOf(const std::uint8_t* image, std::size_t begin, std::size_t
 template <std::size_t Width>
 void DifferenceMasksIn(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                        std::size_t apart, const SplitDifferences& tests, std::uint64_t* masks) {
-    if (tests.bigEndian)
-        return tests.highByte
-                   ? DifferenceMasksOf<Width, true, true>(image, begin, blocks, apart, tests, masks)
-                   : DifferenceMasksOf<Width, true, false>(image, begin, blocks, apart, tests,
-                                                           masks);
-    return tests.highByte
-               ? DifferenceMasksOf<Width, false, true>(image, begin, blocks, apart, tests, masks)
-               : DifferenceMasksOf<Width, false, false>(image, begin, blocks, apart, tests, masks);
+    WithDifferenceForm(tests, [&]<bool BigEndian, bool HighByte> {
+        DifferenceMasksOf<Width, BigEndian, HighByte>(image, begin, blocks, apart, tests, masks);
+    });
 }
 
 } // namespace

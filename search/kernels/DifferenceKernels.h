@@ -26,6 +26,16 @@ struct SplitDifferences {
 
 constexpr std::size_t SplitDifferenceMasks = 4;
 
+// Calls body.template operator()<BigEndian, HighByte>() with the tests' two
+// flags as constants, so that each kernel is built once for each form.
+template <class Body> void WithDifferenceForm(const SplitDifferences& tests, Body body) {
+    if (tests.bigEndian)
+        return tests.highByte ? body.template operator()<true, true>()
+                              : body.template operator()<true, false>();
+    return tests.highByte ? body.template operator()<false, true>()
+                          : body.template operator()<false, false>();
+}
+
 // For blocks of 64 places from begin: bit i of masks[4 * b + k] is set when
 // image[q + apart] - image[q], modulo 256, is tests.wanted[k] and the bytes
 // pass test k's other condition, for q = begin + 64 * b + i. Every byte the
