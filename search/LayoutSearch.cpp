@@ -108,10 +108,31 @@ bool AlikeStepOn(const Layout& layout, std::span<const std::uint8_t> image, std:
     return true;
 }
 
+// AlikeAfter past its first test, out of line: most tables end before it.
+// A plain number comes back whole in a register, where an optional one is
+// put together in memory and read back slowly: StoodFor stands for nothing.
+constexpr std::uint32_t StoodFor = UINT32_MAX;
+
+[[gnu::noinline]] std::uint32_t AlikeRunAfter(const Layout& layout,
+                                              std::span<const std::uint8_t> image,
+                                              std::size_t entries, SplitTable table) {
+    if (StepBackSearched(layout, entries, table) &&
+        AlikeStepOn(layout, image, entries, StepBack(layout, table)))
+        return StoodFor;
+    std::uint32_t alike = 0;
+    for (; StepOnSearched(layout, entries, image.size(), table) &&
+           AlikeStepOn(layout, image, entries, table);
+         table = StepOn(layout, table))
+        ++alike;
+    return alike;
+}
+
 // How many tables on from this one are alike, or nothing when the table a
-// step back is alike and so stands for this one.
-std::optional<std::uint32_t> AlikeAfter(const Layout& layout, std::span<const std::uint8_t> image,
-                                        std::size_t entries, SplitTable table) {
+// step back is alike and so stands for this one. Inline, so that the answer
+// of most tables stays in registers.
+[[gnu::always_inline]] inline std::optional<std::uint32_t>
+AlikeAfter(const Layout& layout, std::span<const std::uint8_t> image, std::size_t entries,
+           SplitTable table) {
     if (!CollapsesAlike(layout))
         return 0;
     // A table a step on or back can be alike only where the first high byte
@@ -120,14 +141,9 @@ std::optional<std::uint32_t> AlikeAfter(const Layout& layout, std::span<const st
     if (!(high > 0 && image[high - 1] == image[high]) &&
         !(high + 1 < image.size() && image[high] == image[high + 1]))
         return 0;
-    if (StepBackSearched(layout, entries, table) &&
-        AlikeStepOn(layout, image, entries, StepBack(layout, table)))
+    const std::uint32_t alike = AlikeRunAfter(layout, image, entries, table);
+    if (alike == StoodFor)
         return std::nullopt;
-    std::uint32_t alike = 0;
-    for (; StepOnSearched(layout, entries, image.size(), table) &&
-           AlikeStepOn(layout, image, entries, table);
-         table = StepOn(layout, table))
-        ++alike;
     return alike;
 }
 
@@ -405,8 +421,8 @@ class HitBudget final {
 public:
     explicit HitBudget(std::size_t most) : most_(most) {}
 
-    void Spend() {
-        if (spent_.fetch_add(1, std::memory_order_relaxed) >= most_)
+    void Spend(std::size_t hits) {
+        if (spent_.fetch_add(hits, std::memory_order_relaxed) + hits > most_)
             throw RomError(TooManyTablesText(most_));
     }
 
@@ -420,13 +436,41 @@ private:
     std::atomic<std::size_t> spent_{0};
 };
 
+// One thread's hits, spent from the shared budget a batch at a time: an
+// atomic add for each hit, on a line every thread writes, cost more than a
+// split table's exact test. A search still fails exactly when its hits pass
+// the bound, only up to a batch a thread later; each part's end spends the
+// rest (Settle), so a search that ends has spent every hit.
+class HitTally final {
+public:
+    explicit HitTally(HitBudget& budget) : budget_(budget) {}
+    HitTally(const HitTally&) = delete;
+    HitTally& operator=(const HitTally&) = delete;
+
+    void Spend() {
+        if (++unspent_ == Batch)
+            Settle();
+    }
+    void Settle() { budget_.Spend(std::exchange(unspent_, 0)); }
+
+    [[nodiscard]] std::size_t left() const {
+        const std::size_t left = budget_.left();
+        return left > unspent_ ? left - unspent_ : 0;
+    }
+
+private:
+    static constexpr std::size_t Batch = 1024;
+    HitBudget& budget_;
+    std::size_t unspent_ = 0;
+};
+
 // Everything after the first stage: the exact test of one position.
 class PositionTest final {
 public:
     PositionTest(const Layout& layout, const LayoutQuery& query,
-                 std::span<const std::uint8_t> image, HitBudget& budget)
-        : layout_(layout), query_(query), image_(image), budget_(budget),
-          known_(KnownEntries(query)), bases_(known_.size()),
+                 std::span<const std::uint8_t> image, HitTally& tally)
+        : layout_(layout), query_(query), image_(image), tally_(tally), known_(KnownEntries(query)),
+          bases_(known_.size()),
           pair16_(layout.width == 2 && known_.size() == 2 && query.tolerance == 0) {
         for (std::size_t i = 0; i < query.addresses.size(); ++i)
             if (!query.addresses[i])
@@ -435,7 +479,7 @@ public:
 
     [[nodiscard]] const std::vector<std::size_t>& known() const { return known_; }
     // How many more hits the search may keep, the one past them failing.
-    [[nodiscard]] std::size_t hitsLeft() const { return budget_.left(); }
+    [[nodiscard]] std::size_t hitsLeft() const { return tally_.left(); }
 
     void Try(std::size_t position, std::size_t splitDistance, LayoutHitList& hits) {
         if (pair16_)
@@ -460,7 +504,7 @@ public:
         if (!alike)
             return;
         hit->alikeTables = *alike;
-        budget_.Spend();
+        tally_.Spend();
         hits.push_back(std::move(*hit));
     }
 
@@ -489,7 +533,7 @@ private:
             AlikeAfter(layout_, image_, query_.addresses.size(), {position, splitDistance});
         if (!alike)
             return;
-        budget_.Spend();
+        tally_.Spend();
         hits.push_back({static_cast<std::uint32_t>(position),
                         static_cast<std::uint32_t>(splitDistance), base, unknown_, {}, *alike});
     }
@@ -497,7 +541,7 @@ private:
     const Layout& layout_;
     const LayoutQuery& query_;
     std::span<const std::uint8_t> image_;
-    HitBudget& budget_;
+    HitTally& tally_;
     std::vector<std::size_t> known_;
     std::vector<std::int64_t> bases_;
     std::vector<std::uint32_t> unknown_; // every hit's unknown entries
@@ -797,7 +841,7 @@ class LayoutPlan final {
 public:
     // The query must have no problem (QueryProblem), asked once for all the
     // layouts of a search.
-    static std::optional<LayoutPlan> Of(detail::Kernel kernel, HitBudget& budget,
+    static std::optional<LayoutPlan> Of(detail::Kernel kernel, HitTally& tally,
                                         const Layout& layout, const LayoutQuery& query,
                                         std::span<const std::uint8_t> image) {
         if (LayoutProblem(layout))
@@ -812,7 +856,7 @@ public:
         const std::size_t end = image.size() - Extent(layout, entries, nearest) + 1;
         if (layout.headerSize >= end)
             return std::nullopt;
-        return LayoutPlan(kernel, budget, layout, query, image, nearest, end);
+        return LayoutPlan(kernel, tally, layout, query, image, nearest, end);
     }
 
     // The positions searched: from the header's end to the last whose
@@ -950,12 +994,12 @@ public:
     }
 
 private:
-    LayoutPlan(detail::Kernel kernel, HitBudget& budget, const Layout& layout,
+    LayoutPlan(detail::Kernel kernel, HitTally& tally, const Layout& layout,
                const LayoutQuery& query, std::span<const std::uint8_t> image, std::size_t nearest,
                std::size_t end)
         : kernel_(kernel), layout_(layout), image_(image), entries_(query.addresses.size()),
           nearest_(nearest), lastEnd_(end), begin_(layout.headerSize), end_(end),
-          test_(layout, query, image, budget), filter_(PrefilterOf(layout, query, test_.known())),
+          test_(layout, query, image, tally), filter_(PrefilterOf(layout, query, test_.known())),
           window_(layout), farMasks_(filter_.splitTests.size()) {}
 
     // The farthest split distance whose table at p fits; the nearest does.
@@ -1256,12 +1300,12 @@ class LayoutsPass final {
 public:
     LayoutsPass(detail::Kernel kernel, HitBudget& budget, std::span<const Layout> layouts,
                 const LayoutQuery& query, std::span<const std::uint8_t> image)
-        : kernel_(kernel), image_(image) {
+        : kernel_(kernel), image_(image), tally_(budget) {
         // The shared pass holds plans by address; they never move.
         plans_.reserve(layouts.size());
         std::vector<std::size_t> shared;
         for (std::size_t l = 0; l < layouts.size(); ++l) {
-            plans_.push_back(LayoutPlan::Of(kernel, budget, layouts[l], query, image));
+            plans_.push_back(LayoutPlan::Of(kernel, tally_, layouts[l], query, image));
             if (!plans_.back())
                 continue;
             begin_ = std::min(begin_, plans_.back()->begin());
@@ -1299,11 +1343,13 @@ public:
         for (const std::size_t l : alone_)
             SearchPlanned(kernel_, *plans_[l], image_, lists[l]);
         shared_.Run(kernel_, image_, lists);
+        tally_.Settle();
     }
 
 private:
     detail::Kernel kernel_;
     std::span<const std::uint8_t> image_;
+    HitTally tally_; // the plans' tests spend their hits here
     std::vector<std::optional<LayoutPlan>> plans_;
     std::vector<std::size_t> alone_;
     SharedPass shared_;
