@@ -596,8 +596,8 @@ struct SplitJoin {
 };
 
 constexpr std::size_t SplitMasks = detail::SplitDifferenceMasks;
-// Room the join keeps before each block: 64 positions of 256 distances.
-constexpr std::size_t SplitCandidatesPerBlock = 64 * MaxSplitDistance;
+// The positions of one chunk of the join.
+constexpr std::size_t SplitJoinPositions = 16384;
 
 // The difference kernel's masks (detail::DifferenceMasks) for places
 // [first, first + places), whose far bytes, apart on, lie inside the image:
@@ -797,40 +797,84 @@ private:
     std::vector<BlockSet> marked_;
 };
 
+// Keeps the optimiser from knowing where a value came from, so that it does
+// not turn code written without a branch back into one that jumps on what it
+// could infer.
+inline void HideFromOptimiser(std::uint64_t& value) {
+#if defined(__GNUC__)
+    asm("" : "+r"(value));
+#endif
+}
+
 // Each near place that passed, in order, and its window of far places in the
 // far mask it pairs with: every bit there is a table whose two entries' 16
-// bits differ as wanted.
+// bits differ as wanted. In random bytes one block of 64 places in four has
+// a near place and a near place's window about one table in two: the near
+// places are listed and each window's first table written before either is
+// tested, so that only the rare second table of a window takes a branch the
+// processor cannot foresee.
 void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size_t chunk,
                     std::size_t positions, SplitCandidates& candidates) {
-    std::size_t count = candidates.size();
+    std::array<std::uint16_t, SplitJoinPositions> near;
+    std::size_t nears = 0;
     for (std::size_t block = 0; block * 64 < positions; ++block) {
         const std::uint64_t* word = masks + block * SplitMasks;
-        std::uint64_t near = word[0] | word[1];
+        std::uint64_t bits = word[0] | word[1];
         if (positions - block * 64 < 64)
-            near &= (std::uint64_t{1} << (positions - block * 64)) - 1;
-        if (near == 0)
-            continue;
-        SplitCandidate* const out = candidates.Room(count, SplitCandidatesPerBlock);
-        for (; near != 0; near &= near - 1) {
-            const auto bit = static_cast<std::size_t>(std::countr_zero(near));
-            const std::size_t i = block * 64 + bit;
-            const std::size_t p = chunk + i;
-            const std::uint64_t* far = masks + 2 + (word[1] >> bit & 1);
-            const std::size_t from = i + join.nearest;
-            const std::size_t to = i + std::min(MaxSplitDistance, join.size - p - 1 - join.rest);
-            for (std::size_t w = from / 64; w <= to / 64; ++w) {
-                std::uint64_t bits = far[w * SplitMasks];
-                if (w == from / 64)
-                    bits &= ~std::uint64_t{0} << (from % 64);
-                if (w == to / 64 && to % 64 != 63)
-                    bits &= (std::uint64_t{1} << (to % 64 + 1)) - 1;
-                for (; bits != 0; bits &= bits - 1) {
-                    const std::size_t j = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            bits &= (std::uint64_t{1} << (positions - block * 64)) - 1;
+        // Written whether or not there is one; counted only if there is.
+        near[nears] = static_cast<std::uint16_t>(block * 64 + std::countr_zero(bits | 1ULL << 63));
+        nears += bits != 0;
+        bits &= bits - 1;
+        HideFromOptimiser(bits);
+        for (; bits != 0; bits &= bits - 1) [[unlikely]]
+            near[nears++] = static_cast<std::uint16_t>(block * 64 + std::countr_zero(bits));
+    }
+    // The distances a window keeps: from the nearest on. Bit b of word j
+    // stands for distance 64 j + b + 1.
+    std::array<std::uint64_t, 4> kept{};
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+        const std::size_t lowest = 64 * j + 1;
+        kept[j] = join.nearest <= lowest       ? ~std::uint64_t{0}
+                  : join.nearest < lowest + 64 ? ~std::uint64_t{0} << (join.nearest - lowest)
+                                               : 0;
+    }
+    std::size_t count = candidates.size();
+    for (std::size_t n = 0; n < nears; ++n) {
+        const std::size_t i = near[n];
+        const std::size_t p = chunk + i;
+        const std::uint64_t* far =
+            masks + 2 + (masks[i / 64 * SplitMasks + 1] >> (i % 64) & 1);
+        // The window's 256 far places, from place i + 1 on, shifted down
+        // out of the five words they lie across.
+        const std::size_t word = (i + 1) / 64;
+        const std::size_t shift = (i + 1) % 64;
+        std::array<std::uint64_t, 5> window{};
+        for (std::size_t j = 0; j < 4; ++j)
+            window[j] = (far[(word + j) * SplitMasks] >> shift |
+                         far[(word + j + 1) * SplitMasks] << 1 << (63 - shift)) &
+                        kept[j];
+        // Only near the image's end does a table not fit at every distance.
+        const std::size_t room = join.size - p - 1 - join.rest;
+        if (room < MaxSplitDistance) [[unlikely]]
+            for (std::size_t j = 0; j < 4; ++j)
+                window[j] &= room <= 64 * j       ? 0
+                             : room >= 64 * j + 64 ? ~std::uint64_t{0}
+                                                  : (std::uint64_t{1} << (room - 64 * j)) - 1;
+        SplitCandidate* const out = candidates.Room(count, MaxSplitDistance);
+        const unsigned any = (window[0] != 0) | (window[1] != 0) << 1 | (window[2] != 0) << 2 |
+                             (window[3] != 0) << 3 | 1U << 4;
+        const auto j = static_cast<std::size_t>(std::countr_zero(any));
+        const std::uint64_t bits = window[j];
+        out[count] = {static_cast<std::uint32_t>(p),
+                      static_cast<std::uint32_t>(64 * j + 1 + std::countr_zero(bits) % 64)};
+        count += j < 4;
+        window[j] = bits & (bits - 1);
+        if ((window[0] | window[1] | window[2] | window[3]) != 0) [[unlikely]]
+            for (std::size_t k = j; k < 4; ++k)
+                for (std::uint64_t rest = window[k]; rest != 0; rest &= rest - 1)
                     out[count++] = {static_cast<std::uint32_t>(p),
-                                    static_cast<std::uint32_t>(j - i)};
-                }
-            }
-        }
+                                    static_cast<std::uint32_t>(64 * k + 1 + std::countr_zero(rest))};
     }
     candidates.Keep(count);
 }
@@ -986,6 +1030,11 @@ public:
                 std::min(first + positions - 1 + MaxSplitDistance + 1, placesEnd) - first;
             DifferenceMasksOfPlaces(kernel_, image_, first, places, apart, differences,
                                     masks.data());
+            // The blocks past the places read as no table.
+            std::fill(masks.begin() + static_cast<std::ptrdiff_t>((places + 63) / 64 * SplitMasks),
+                      masks.begin() + static_cast<std::ptrdiff_t>(
+                                          std::min(WindowBlocks, positions / 64 + 6) * SplitMasks),
+                      0);
             JoinSplitChunk({size, nearest_, rest}, masks.data(), chunk, positions, candidates);
             if (candidates.size() > MaxSplitCandidatesKept)
                 tryKept();
@@ -1049,10 +1098,12 @@ private:
     static constexpr int WindowedBlock = 4;
     // The own pass's window: a chunk's positions and the far places of the
     // last one.
-    static constexpr std::size_t OwnPassPositions = 16384;
+    static constexpr std::size_t OwnPassPositions = SplitJoinPositions;
     // About 8 MB of candidates.
     static constexpr std::size_t MaxSplitCandidatesKept = std::size_t{1} << 20;
-    static constexpr std::size_t WindowBlocks = (OwnPassPositions + MaxSplitDistance) / 64 + 1;
+    // The blocks of a chunk's places, and one after them for the join's
+    // last windows to read.
+    static constexpr std::size_t WindowBlocks = (OwnPassPositions + MaxSplitDistance) / 64 + 2;
 
     detail::Kernel kernel_;
     const Layout& layout_;

@@ -381,7 +381,9 @@ TEST(LayoutSearchTest, SplitTablesWithTwoKnownEntriesAgreeAcrossChunks) {
         byte = static_cast<std::uint8_t>(0x7E + random() % 4);
     const Layout layouts[] = {
         With(2, false, 1, true, Origin::Cpu), With(2, true, 1, true, Origin::Any),
-        With(2, false, 2, true, Origin::Self), With(2, true, 2, true, Origin::Cpu)};
+        With(2, false, 2, true, Origin::Self), With(2, true, 2, true, Origin::Cpu),
+        // Entries so far apart that the nearest distance is past 64.
+        With(2, false, 33, true, Origin::Any)};
     // Entry 0 unknown, the CPU test is on a byte neither known entry holds.
     const LayoutQuery queries[] = {
         {{0x100, 0x101}, 0}, {{0x100, Unknown, 0x103}, 0}, {{Unknown, 0x100, 0x101}, 0}};
