@@ -990,12 +990,15 @@ public:
         // From the table's start to its last entry's: the farthest distance
         // leaves room for that entry's far byte.
         const std::size_t rest = (entries_ - 1) * layout_.stride;
-        // Tables whose two entries' 16 bits differ as wanted, in order. In
-        // random bytes they are thousands: the hit list grows once for all
-        // of them, rather than by steps into fresh memory. Uniform bytes
-        // give one at every distance of every position: past a bound they
-        // are tried at once, and alike ones leave no hit.
+        // Tables whose two entries' 16 bits differ as wanted, in order,
+        // tried after each chunk while its bytes are in the cache. Uniform
+        // bytes give one at every distance of every position, and alike
+        // ones leave no hit. In random bytes they are thousands, nearly all
+        // hits: the hit list grows by the rate so far, about once, rather
+        // than by steps into fresh memory.
         SplitCandidates candidates;
+        std::size_t tried = 0;      // candidates tried so far
+        std::size_t done = begin_;  // the positions joined so far end here
         const auto tryKept = [&] {
             // The exact test of each: their 16-bit difference matched, but
             // values counted from their own position, offsets further apart
@@ -1004,8 +1007,14 @@ public:
             // Room for no more than the search may keep.
             const std::size_t most = hits.size() + test_.hitsLeft() + 1;
             const std::size_t kept = candidates.size();
-            if (hits.capacity() - hits.size() < kept)
-                hits.reserve(std::min(std::max(hits.size() + kept, 2 * hits.capacity()), most));
+            tried += kept;
+            if (hits.capacity() - hits.size() < kept) {
+                // As many again as the positions left give at the rate so
+                // far, and an eighth more, so that the list grows about once.
+                const std::size_t projected =
+                    hits.size() + kept + tried * (end_ - done) / (done - begin_) * 9 / 8;
+                hits.reserve(std::min(std::max(projected, 2 * hits.capacity()), most));
+            }
             // Little-endian a run of alike tables is one position's next
             // distances, its candidates next in order: they add no hit.
             SplitCandidate runEnd{UINT32_MAX, 0};
@@ -1036,10 +1045,9 @@ public:
                                           std::min(WindowBlocks, positions / 64 + 6) * SplitMasks),
                       0);
             JoinSplitChunk({size, nearest_, rest}, masks.data(), chunk, positions, candidates);
-            if (candidates.size() > MaxSplitCandidatesKept)
-                tryKept();
+            done = chunk + positions;
+            tryKept();
         }
-        tryKept();
     }
 
 private:
@@ -1099,8 +1107,6 @@ private:
     // The own pass's window: a chunk's positions and the far places of the
     // last one.
     static constexpr std::size_t OwnPassPositions = SplitJoinPositions;
-    // About 8 MB of candidates.
-    static constexpr std::size_t MaxSplitCandidatesKept = std::size_t{1} << 20;
     // The blocks of a chunk's places, and one after them for the join's
     // last windows to read.
     static constexpr std::size_t WindowBlocks = (OwnPassPositions + MaxSplitDistance) / 64 + 2;
