@@ -86,7 +86,9 @@ std::string Line(const LayoutResults& results, const Layout& layout, const Layou
             line += "-0x" +
                     Hex2(layout.bigEndian ? hit.splitDistance - alike : hit.splitDistance + alike);
     }
-    AppendNotes(line, "Unknown:", Notes(results, layout, hit, hit.unknown));
+    // The set-off search tests one entry, and leaves none unknown.
+    if (lengthHit)
+        AppendNotes(line, "Unknown:", Notes(results, layout, hit, UnknownEntries(results.query)));
     AppendNotes(line, "Differs:", Notes(results, layout, hit, hit.mismatched));
     if (results.options.bankSize != 0) {
         const auto place = CpuPlaceOf(hit.position, results.prg, results.options.bankSize);
@@ -158,7 +160,7 @@ void WriteJsonHit(const LayoutResults& results, const Layout& layout, const Layo
     if (hit.alikeTables != 0)
         out.append(", \"alikeTables\": " + std::to_string(hit.alikeTables));
     if (lengthHit) {
-        out.append(", \"unknown\": " + JsonNotes(Notes(results, layout, hit, hit.unknown)));
+        out.append(", \"unknown\": " + JsonNotes(Notes(results, layout, hit, UnknownEntries(results.query))));
         out.append(", \"mismatched\": " + JsonNotes(Notes(results, layout, hit, hit.mismatched)));
     }
     if (results.options.bankSize != 0) {

@@ -66,15 +66,19 @@ struct LayoutQuery {
 // may not all share one offset.
 [[nodiscard]] std::optional<std::string> QueryProblem(const LayoutQuery& query);
 
+// The indices of the query's unknown entries, ascending: no hit tests them.
+[[nodiscard]] std::vector<std::uint32_t> UnknownEntries(const LayoutQuery& query);
+
 // A table found: where it starts, the distance of its high bytes when split,
-// and the entries that do not lead to their offset (unknown ones included).
+// and the tested entries that do not lead to their offset. The entries it
+// leaves untested are the query's unknown ones (UnknownEntries), the same
+// for every hit, so that a search's thousands of hits do not each hold them.
 struct LayoutHit {
     std::uint32_t position = 0;
     std::uint32_t splitDistance = 0;
     // The value every matching entry has minus its string's offset.
     std::int64_t base = 0;
     // Indices into the query's addresses, ascending.
-    std::vector<std::uint32_t> unknown;
     std::vector<std::uint32_t> mismatched;
     // How many further tables, each a step on, hold the same entries as
     // this one (see SearchLayout).

@@ -196,10 +196,8 @@ bool Searchable(const Layout& layout, const LayoutQuery& query) {
 // The hit for a position whose tested entries have these bases (value less
 // offset), when no more than the tolerance of them differ from one base.
 // With more than twice the tolerance known, that base is unique and is the
-// base of one of the first tolerance + 1 entries. Every hit of a query has
-// the same unknown entries.
+// base of one of the first tolerance + 1 entries.
 std::optional<LayoutHit> HitFromBases(std::size_t tolerance, const std::vector<std::size_t>& known,
-                                      const std::vector<std::uint32_t>& unknown,
                                       std::span<const std::int64_t> bases, std::size_t position,
                                       std::size_t splitDistance) {
     for (std::size_t c = 0; c <= tolerance && c < bases.size(); ++c) {
@@ -212,7 +210,6 @@ std::optional<LayoutHit> HitFromBases(std::size_t tolerance, const std::vector<s
         hit.position = static_cast<std::uint32_t>(position);
         hit.splitDistance = static_cast<std::uint32_t>(splitDistance);
         hit.base = bases[c];
-        hit.unknown = unknown;
         for (std::size_t i = 0; i < bases.size(); ++i)
             if (bases[i] != bases[c])
                 hit.mismatched.push_back(static_cast<std::uint32_t>(known[i]));
@@ -471,11 +468,7 @@ public:
                  std::span<const std::uint8_t> image, HitTally& tally)
         : layout_(layout), query_(query), image_(image), tally_(tally), known_(KnownEntries(query)),
           bases_(known_.size()),
-          pair16_(layout.width == 2 && known_.size() == 2 && query.tolerance == 0) {
-        for (std::size_t i = 0; i < query.addresses.size(); ++i)
-            if (!query.addresses[i])
-                unknown_.push_back(static_cast<std::uint32_t>(i));
-    }
+          pair16_(layout.width == 2 && known_.size() == 2 && query.tolerance == 0) {}
 
     [[nodiscard]] const std::vector<std::size_t>& known() const { return known_; }
     // How many more hits the search may keep, the one past them failing.
@@ -493,7 +486,7 @@ public:
                 return;
         }
         auto hit =
-            HitFromBases(query_.tolerance, known_, unknown_, bases_, position, splitDistance);
+            HitFromBases(query_.tolerance, known_, bases_, position, splitDistance);
         if (!hit)
             return;
         // A run of alike split tables is one hit, its first table's: on
@@ -535,7 +528,7 @@ private:
             return;
         tally_.Spend();
         hits.push_back({static_cast<std::uint32_t>(position),
-                        static_cast<std::uint32_t>(splitDistance), base, unknown_, {}, *alike});
+                        static_cast<std::uint32_t>(splitDistance), base, {}, *alike});
     }
 
     const Layout& layout_;
@@ -544,7 +537,6 @@ private:
     HitTally& tally_;
     std::vector<std::size_t> known_;
     std::vector<std::int64_t> bases_;
-    std::vector<std::uint32_t> unknown_; // every hit's unknown entries
     bool pair16_;
 };
 
@@ -1564,6 +1556,14 @@ std::optional<std::string> QueryProblem(const LayoutQuery& query) {
     return std::nullopt;
 }
 
+std::vector<std::uint32_t> UnknownEntries(const LayoutQuery& query) {
+    std::vector<std::uint32_t> unknown;
+    for (std::size_t i = 0; i < query.addresses.size(); ++i)
+        if (!query.addresses[i])
+            unknown.push_back(static_cast<std::uint32_t>(i));
+    return unknown;
+}
+
 std::uint64_t EntryValue(const Layout& layout, std::span<const std::uint8_t> image,
                          std::size_t position, std::size_t splitDistance, std::size_t entry) {
     return RawValue(layout, image, position, splitDistance, entry);
@@ -1772,9 +1772,8 @@ void SearchLayout(const Layout& layout, const LayoutQuery& query,
             hit.base = bases[best];
             for (std::size_t j = 0; j < entries; ++j) {
                 const auto at = std::find(known.begin(), known.end(), j);
-                if (at == known.end())
-                    hit.unknown.push_back(static_cast<std::uint32_t>(j));
-                else if (bases[static_cast<std::size_t>(at - known.begin())] != hit.base)
+                if (at != known.end() &&
+                    bases[static_cast<std::size_t>(at - known.begin())] != hit.base)
                     hit.mismatched.push_back(static_cast<std::uint32_t>(j));
             }
             hits.push_back(std::move(hit));

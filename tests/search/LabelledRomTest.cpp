@@ -56,7 +56,8 @@ TEST(LabelledRomTest, EveryPlantedTableIsFoundInItsLayout) {
                 LayoutHitList hits;
                 SearchLayout(table.layout, table.query, rom.bytes, hits);
                 const LayoutHit planted{table.position, table.splitDistance, table.base,
-                                        table.unknown, table.mismatched};
+                                        table.mismatched};
+                EXPECT_EQ(UnknownEntries(table.query), table.unknown);
                 // It, or the first of a run of alike tables it is one of.
                 EXPECT_TRUE(std::any_of(hits.begin(), hits.end(),
                                         [&](const LayoutHit& hit) {

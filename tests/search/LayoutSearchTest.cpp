@@ -26,7 +26,7 @@ struct LayoutCase {
     // The table's bytes, written at TablePosition of a zeroed image.
     std::vector<std::uint8_t> table;
     // The one hit expected: its split distance, base and the entries it
-    // reports as unknown and as differing.
+    // reports as differing.
     std::optional<LayoutHit> expected;
 };
 
@@ -37,8 +37,8 @@ Layout With(std::size_t width, bool bigEndian, std::size_t stride, bool split, O
 }
 
 LayoutHit Hit(std::uint32_t splitDistance, std::int64_t base,
-              std::vector<std::uint32_t> unknown = {}, std::vector<std::uint32_t> mismatched = {}) {
-    return {TablePosition, splitDistance, base, std::move(unknown), std::move(mismatched)};
+              std::vector<std::uint32_t> mismatched = {}) {
+    return {TablePosition, splitDistance, base, std::move(mismatched)};
 }
 
 const Layout Plain = Layout{};
@@ -118,19 +118,19 @@ std::vector<LayoutCase> Cases() {
          {0x10, Unknown, 0x20},
          0,
          {0x10, 0x80, 0x99, 0x99, 0x20, 0x80}, // $8010 $9999 $8020
-         Hit(0, 0x8000, {1})},
+         Hit(0, 0x8000)},
         {"one entry may differ",
          Plain,
          {0x10, 0x18, 0x20, 0x28},
          1,
          {0x10, 0x80, 0x18, 0x80, 0x77, 0x77, 0x28, 0x80}, // $8010 $8018 $7777 $8028
-         Hit(0, 0x8000, {}, {2})},
+         Hit(0, 0x8000, {2})},
         {"the first entry may differ",
          Plain,
          {0x10, 0x18, 0x20, 0x30},
          1,
          {0x00, 0x90, 0x18, 0x80, 0x20, 0x80, 0x30, 0x80}, // $9000 $8018 $8020 $8030
-         Hit(0, 0x8000, {}, {0})},
+         Hit(0, 0x8000, {0})},
         {"two differing entries are one too many",
          Plain,
          {0x10, 0x18, 0x20, 0x28},
@@ -540,20 +540,20 @@ TEST(LayoutSearchTest, AlikeSplitTablesAreOneCandidate) {
          false,
          {0x10, 0x18, 0x20},
          {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90},
-         {{0x40, 0x20, 0x9000, {}, {}, 5}}},
+         {{0x40, 0x20, 0x9000, {}, 5}}},
         // A distance further reads $91 as the last high byte.
         {"LE, the run of one value ends with the table",
          false,
          {0x10, 0x18, 0x20},
          {0x90, 0x90, 0x90, 0x91},
-         {{0x40, 0x20, 0x9000, {}, {}, 0}}},
+         {{0x40, 0x20, 0x9000, {}, 0}}},
         // Big-endian the high bytes come first: positions 0x40 to 0x45 read
         // them, each with the low bytes at 0x60.
         {"BE, high bytes all one value",
          true,
          {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90},
          {0x10, 0x18, 0x20},
-         {{0x40, 0x20, 0x9000, {}, {}, 5}}},
+         {{0x40, 0x20, 0x9000, {}, 5}}},
     };
     const LayoutQuery query{{0x10, 0x18, 0x20}, 0};
     for (const AlikeCase& c : cases) {
