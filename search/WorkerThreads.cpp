@@ -15,7 +15,8 @@ WorkerThreads::~WorkerThreads() {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_all();
+    for (const auto& wake : wakes_)
+        wake->notify_one();
     for (std::thread& thread : threads_)
         thread.join();
 }
@@ -24,11 +25,17 @@ void WorkerThreads::Run(std::size_t threads, const std::function<void(std::size_
     const std::lock_guard run(runMutex_);
     const std::size_t helpers = threads == 0 ? 0 : threads - 1;
     // Only Run changes round_, one at a time: a new thread waits for the
-    // round after this one.
+    // round after this one. Threads of the set read wakes_ under the lock.
     while (threads_.size() < helpers) {
+        {
+            const std::lock_guard lock(mutex_);
+            wakes_.push_back(std::make_unique<std::condition_variable>());
+        }
         try {
             threads_.emplace_back(&WorkerThreads::Serve, this, threads_.size(), round_);
         } catch (const std::system_error&) {
+            const std::lock_guard lock(mutex_);
+            wakes_.pop_back();
             break; // the system gives no more: those there are do the work
         }
     }
@@ -39,7 +46,8 @@ void WorkerThreads::Run(std::size_t threads, const std::function<void(std::size_
         running_ = asked_;
         ++round_;
     }
-    wake_.notify_all();
+    if (asked_ != 0)
+        wakes_[0]->notify_one();
     work(0);
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return running_ == 0; });
@@ -48,17 +56,25 @@ void WorkerThreads::Run(std::size_t threads, const std::function<void(std::size_
 
 void WorkerThreads::Serve(std::size_t index, std::size_t seenRound) {
     std::unique_lock lock(mutex_);
+    std::condition_variable& wake = *wakes_[index];
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || round_ != seenRound; });
+        // Only a round this thread is asked for wakes it, and a Run waits
+        // for every thread it asks for, so none misses one.
+        wake.wait(lock, [&] { return stopping_ || (round_ != seenRound && index < asked_); });
         if (stopping_)
             return;
         seenRound = round_;
-        // A Run waits for every thread it asks for, so none misses a round
-        // it was asked for.
-        if (index >= asked_)
-            continue;
         const std::function<void(std::size_t)>& work = *work_;
+        // The threads this one wakes: a tree, whose every thread the round
+        // asks for has its parent asked too.
+        std::condition_variable* children[2] = {};
+        for (std::size_t c = 0; c < 2; ++c)
+            if (2 * index + 1 + c < asked_)
+                children[c] = wakes_[2 * index + 1 + c].get();
         lock.unlock();
+        for (std::condition_variable* child : children)
+            if (child != nullptr)
+                child->notify_one();
         work(index + 1);
         lock.lock();
         if (--running_ == 0)

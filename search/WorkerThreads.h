@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,7 +37,11 @@ private:
 
     std::mutex runMutex_; // one Run at a time
     std::mutex mutex_;
-    std::condition_variable wake_;
+    // One for each thread of the set, so that a Run wakes only the first
+    // and each woken thread wakes two more, rather than the caller paying
+    // for every thread's wake before its own share of the work (on a
+    // virtual machine a wake can take a tenth of a millisecond).
+    std::vector<std::unique_ptr<std::condition_variable>> wakes_;
     std::condition_variable done_;
     std::vector<std::thread> threads_;
     const std::function<void(std::size_t)>* work_ = nullptr;
