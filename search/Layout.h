@@ -158,8 +158,9 @@ void SearchLayouts(std::span<const Layout> layouts, const LayoutQuery& query,
 namespace detail {
 // A large image's positions are searched in parts of this many. With 0
 // threads the caller searches them in turn while those left would take it
-// less than aloneUnder at its pace so far (waking threads takes up to a few
-// tenths of a millisecond on a loaded machine), then the rest go to as many
+// less than aloneUnder at its pace so far (the first woken thread may start
+// a tenth of a millisecond or more later on a loaded machine, while the
+// caller goes on at once), then the rest go to as many
 // threads as the machine runs at once, up to MaxSearchThreads, each taking
 // the next part left; with a number, that many threads share all the parts
 // from the start. The hits are the same, in the same order, whatever the
@@ -169,7 +170,7 @@ inline constexpr std::size_t MaxSearchThreads = 16;
 struct SearchParts {
     std::size_t positions = SearchPartPositions;
     std::size_t threads = 0;
-    std::chrono::microseconds aloneUnder{1000};
+    std::chrono::microseconds aloneUnder{300};
 };
 
 // The same with a chosen first-stage kernel, bound on hits and parts, for
