@@ -580,11 +580,14 @@ private:
 // What the join of one chunk reads beside the masks. Bit i of the chunk's
 // masks stands for the near byte of position chunk + i and a far byte of
 // earlier positions; each block of 64 places has the difference kernel's
-// masks: two near ones, then the far one each of them pairs with.
+// masks: the near one, then the far one each near test pairs with.
 struct SplitJoin {
     std::size_t size;
     std::size_t nearest; // the smallest split distance
     std::size_t rest;    // from the table's start to its last entry's
+    const std::uint8_t* near; // the near byte of the chunk's first position
+    std::size_t apart;        // from a near byte to the one it is tested with
+    const detail::SplitDifferences& tests;
 };
 
 constexpr std::size_t SplitMasks = detail::SplitDifferenceMasks;
@@ -657,14 +660,14 @@ public:
             // The lowest byte has no borrow to tell: either mask will do.
             if (step_ > 1)
                 for (std::size_t block = 0; block < Blocks; ++block)
-                    marks[block * SplitMasks + 2] |= marks[block * SplitMasks + 3];
+                    marks[block * SplitMasks + 1] |= marks[block * SplitMasks + 2];
         }
         marked_.assign(tests.size() * 2, {});
         for (std::size_t t = 0; t < tests.size(); ++t)
-            for (std::size_t mask = 2; mask <= 3; ++mask)
+            for (std::size_t mask = 1; mask <= 2; ++mask)
                 for (std::size_t block = 0; block < Blocks; ++block)
                     if (marks_[t * TestWords + block * SplitMasks + mask] != 0)
-                        marked_[t * 2 + mask - 2][block / 64] |= std::uint64_t{1} << (block % 64);
+                        marked_[t * 2 + mask - 1][block / 64] |= std::uint64_t{1} << (block % 64);
     }
 
     // Whether a position of the block of 64 from first (covered) may pass
@@ -688,12 +691,12 @@ public:
         const std::size_t first = (p - first_ + step_ * from) / 64;
         const std::size_t last = (p - first_ + step_ * to) / 64;
         return TestsPass(filter.first.all, masks.size(), [&](std::size_t t) {
-            return masks[t] != 0 && AnyBlockMarked(marked_[t * 2 + masks[t] - 2], first, last);
+            return masks[t] != 0 && AnyBlockMarked(marked_[t * 2 + masks[t] - 1], first, last);
         });
     }
 
     // For each test, the far mask that p's near bytes, at `at`, ask for:
-    // 2 after no borrow of the low bytes, 3 after one, 0 for none.
+    // 1 after no borrow of the low bytes, 2 after one, 0 for none.
     // Little-endian the near bytes' own borrow says which; 16-bit
     // big-endian their difference says which the far low bytes must give;
     // wider big-endian every test takes its one mask, whatever its top
@@ -709,13 +712,13 @@ public:
             const auto near = static_cast<std::uint8_t>(second - first);
             std::uint8_t mask = 0;
             if (step_ > 1)
-                mask = 2;
+                mask = 1;
             else if (!bigEndian16_ && near == test.low)
-                mask = second < first ? 3 : 2;
+                mask = second < first ? 2 : 1;
             else if (bigEndian16_ && near == test.high)
-                mask = 2;
+                mask = 1;
             else if (bigEndian16_ && near == static_cast<std::uint8_t>(test.high + 1))
-                mask = 3;
+                mask = 2;
             if (mask == 0 && filter.first.all)
                 return false;
             masks[t] = mask;
@@ -785,7 +788,7 @@ private:
     bool made_ = false;
     std::size_t first_ = 0;
     std::vector<std::uint64_t> marks_;
-    // Per test, for far masks 2 and 3: the blocks that hold a mark.
+    // Per test, for far masks 1 and 2: the blocks that hold a mark.
     std::vector<BlockSet> marked_;
 };
 
@@ -811,7 +814,7 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
     std::size_t nears = 0;
     for (std::size_t block = 0; block * 64 < positions; ++block) {
         const std::uint64_t* word = masks + block * SplitMasks;
-        std::uint64_t bits = word[0] | word[1];
+        std::uint64_t bits = word[0];
         if (positions - block * 64 < 64)
             bits &= (std::uint64_t{1} << (positions - block * 64)) - 1;
         // Written whether or not there is one; counted only if there is.
@@ -836,7 +839,7 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
         const std::size_t i = near[n];
         const std::size_t p = chunk + i;
         const std::uint64_t* far =
-            masks + 2 + (masks[i / 64 * SplitMasks + 1] >> (i % 64) & 1);
+            masks + 1 + detail::SplitNearIndex(join.tests, join.near[i], join.near[i + join.apart]);
         // The window's 256 far places, from place i + 1 on, shifted down
         // out of the five words they lie across.
         const std::size_t word = (i + 1) / 64;
@@ -1036,7 +1039,8 @@ public:
                       masks.begin() + static_cast<std::ptrdiff_t>(
                                           std::min(WindowBlocks, positions / 64 + 6) * SplitMasks),
                       0);
-            JoinSplitChunk({size, nearest_, rest}, masks.data(), chunk, positions, candidates);
+            JoinSplitChunk({size, nearest_, rest, image_.data() + first, apart, differences},
+                           masks.data(), chunk, positions, candidates);
             done = chunk + positions;
             tryKept();
         }

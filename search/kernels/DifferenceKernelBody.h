@@ -17,8 +17,8 @@ void DifferenceMasksOf(const std::uint8_t* image, std::size_t begin, std::size_t
     using Lanes = LayoutLanes<Width>;
     using Bytes = typename Lanes::Bytes;
     constexpr std::size_t Count = SplitDifferenceMasks;
-    Bytes wantedLanes[Count];
-    for (std::size_t k = 0; k < Count; ++k)
+    Bytes wantedLanes[4];
+    for (std::size_t k = 0; k < 4; ++k)
         wantedLanes[k] = Lanes::Splat(tests.wanted[k]);
     const std::uint8_t* at = image + begin;
     for (std::size_t b = 0; b < blocks; ++b, at += 64, masks += Count) {
@@ -30,11 +30,19 @@ void DifferenceMasksOf(const std::uint8_t* image, std::size_t begin, std::size_t
             const Bytes borrow = (Bytes)(on < here);
             // Only the top bits count: here's top bit is the 0x80 test.
             const Bytes high = HighByte ? here : ~Bytes{};
-            for (std::size_t k = 0; k < Count; ++k) {
-                const bool lowSide = (k < 2) != BigEndian;
-                const Bytes also = lowSide ? (k % 2 == 0 ? ~borrow : borrow) : high;
-                bits[k] |= Lanes::TopBits((Bytes)(difference == wantedLanes[k]) & also) << lane;
+            Bytes lanes[Count];
+            if constexpr (BigEndian) {
+                lanes[0] = (Bytes)((difference == wantedLanes[0]) | (difference == wantedLanes[1])) &
+                           high;
+                lanes[1] = (Bytes)(difference == wantedLanes[2]) & ~borrow;
+                lanes[2] = (Bytes)(difference == wantedLanes[3]) & borrow;
+            } else {
+                lanes[0] = (Bytes)(difference == wantedLanes[0]);
+                lanes[1] = (Bytes)(difference == wantedLanes[2]) & high;
+                lanes[2] = (Bytes)(difference == wantedLanes[3]) & high;
             }
+            for (std::size_t k = 0; k < Count; ++k)
+                bits[k] |= Lanes::TopBits(lanes[k]) << lane;
         }
         for (std::size_t k = 0; k < Count; ++k)
             masks[k] = bits[k];

@@ -13,18 +13,31 @@
 
 namespace varnis::detail {
 
-// The four tests of a 16-bit split table's pass, in mask order: two on the
-// near bytes, then two on the far ones. One side holds the low bytes; of
-// its two tests the first wants the byte apart on no lower than the byte
+// The tests of a 16-bit split table's pass. One side holds the low bytes;
+// of its two tests the first wants the byte apart on no lower than the byte
 // here (no borrow), the second lower (a borrow), and the other side's test
 // of the same index wants the high bytes' difference that borrow gives.
+// wanted holds the near side's two values, then the far side's. The low
+// bytes' difference is one value whatever the borrow, so the low side's two
+// are the same; the high side's second is its first plus one.
 struct SplitDifferences {
     std::array<std::uint8_t, 4> wanted{};
     bool bigEndian = false; // the near bytes are the high ones, the far the low
     bool highByte = false;  // the high side's byte here must be 0x80 or more
 };
 
-constexpr std::size_t SplitDifferenceMasks = 4;
+// The masks of a place, in order: the near test (either of its two), then
+// the far test of each. Which of the two near tests a near place passes,
+// its bytes tell (SplitNearIndex): one compare for each near place costs
+// less than a mask for every place.
+constexpr std::size_t SplitDifferenceMasks = 3;
+
+// Of the two near tests that the near place with these bytes (here, and
+// the byte apart on) passes, the index.
+[[nodiscard]] inline std::size_t SplitNearIndex(const SplitDifferences& tests, std::uint8_t here,
+                                                std::uint8_t on) {
+    return tests.bigEndian ? static_cast<std::uint8_t>(on - here) == tests.wanted[1] : on < here;
+}
 
 // Calls body.template operator()<BigEndian, HighByte>() with the tests' two
 // flags as constants, so that each kernel is built once for each form.
@@ -36,10 +49,10 @@ template <class Body> void WithDifferenceForm(const SplitDifferences& tests, Bod
                           : body.template operator()<false, false>();
 }
 
-// For blocks of 64 places from begin: bit i of masks[4 * b + k] is set when
-// image[q + apart] - image[q], modulo 256, is tests.wanted[k] and the bytes
-// pass test k's other condition, for q = begin + 64 * b + i. Every byte the
-// blocks read must lie inside the image.
+// For blocks of 64 places from begin: bit i of masks[3 * b + k] is set when
+// place q = begin + 64 * b + i passes mask k's test, each test on
+// image[q + apart] - image[q], modulo 256, and the bytes' other condition.
+// Every byte the blocks read must lie inside the image.
 void DifferenceMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin,
                      std::size_t blocks, std::size_t apart, const SplitDifferences& tests,
                      std::uint64_t* masks);
