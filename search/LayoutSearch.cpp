@@ -527,8 +527,12 @@ private:
         if (!alike)
             return;
         tally_.Spend();
-        hits.push_back({static_cast<std::uint32_t>(position),
-                        static_cast<std::uint32_t>(splitDistance), base, {}, *alike});
+        // Made in place: a hit moved in moves its (empty) list too.
+        LayoutHit& hit = hits.emplace_back();
+        hit.position = static_cast<std::uint32_t>(position);
+        hit.splitDistance = static_cast<std::uint32_t>(splitDistance);
+        hit.base = base;
+        hit.alikeTables = *alike;
     }
 
     const Layout& layout_;
