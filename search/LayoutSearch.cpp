@@ -551,9 +551,9 @@ struct SplitCandidate {
     std::uint32_t position, distance;
 };
 
-// The candidates kept, in storage left unwritten until they are: each block
-// asks room for the most it can give, far more than it gives, and pages of
-// room never written cost nothing.
+// The candidates kept, in storage left unwritten until they are: each near
+// place asks room for the most its window can give, far more than it gives,
+// and pages of room never written cost nothing.
 class SplitCandidates final {
 public:
     [[nodiscard]] std::size_t size() const { return size_; }
@@ -1040,9 +1040,7 @@ public:
                                     masks.data());
             // The blocks past the places read as no table.
             std::fill(masks.begin() + static_cast<std::ptrdiff_t>((places + 63) / 64 * SplitMasks),
-                      masks.begin() + static_cast<std::ptrdiff_t>(
-                                          std::min(WindowBlocks, positions / 64 + 6) * SplitMasks),
-                      0);
+                      masks.end(), 0);
             JoinSplitChunk({size, nearest_, rest, image_.data() + first, apart, differences},
                            masks.data(), chunk, positions, candidates);
             done = chunk + positions;
