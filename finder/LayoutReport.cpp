@@ -86,10 +86,13 @@ std::string Line(const LayoutResults& results, const Layout& layout, const Layou
             line += "-0x" +
                     Hex2(layout.bigEndian ? hit.splitDistance - alike : hit.splitDistance + alike);
     }
-    // The set-off search tests one entry, and leaves none unknown.
-    if (lengthHit)
+    // The set-off search tests one entry: none is unknown or differs.
+    if (lengthHit) {
         AppendNotes(line, "Unknown:", Notes(results, layout, hit, UnknownEntries(results.query)));
-    AppendNotes(line, "Differs:", Notes(results, layout, hit, hit.mismatched));
+        AppendNotes(line, "Differs:",
+                    Notes(results, layout, hit,
+                          MismatchedEntries(layout, results.query, results.image, hit)));
+    }
     if (results.options.bankSize != 0) {
         const auto place = CpuPlaceOf(hit.position, results.prg, results.options.bankSize);
         line += "  /  Bank: " +
@@ -161,7 +164,9 @@ void WriteJsonHit(const LayoutResults& results, const Layout& layout, const Layo
         out.append(", \"alikeTables\": " + std::to_string(hit.alikeTables));
     if (lengthHit) {
         out.append(", \"unknown\": " + JsonNotes(Notes(results, layout, hit, UnknownEntries(results.query))));
-        out.append(", \"mismatched\": " + JsonNotes(Notes(results, layout, hit, hit.mismatched)));
+        out.append(", \"mismatched\": " +
+                   JsonNotes(Notes(results, layout, hit,
+                                   MismatchedEntries(layout, results.query, results.image, hit))));
     }
     if (results.options.bankSize != 0) {
         if (const auto place = CpuPlaceOf(hit.position, results.prg, results.options.bankSize)) {

@@ -70,16 +70,15 @@ struct LayoutQuery {
 [[nodiscard]] std::vector<std::uint32_t> UnknownEntries(const LayoutQuery& query);
 
 // A table found: where it starts, the distance of its high bytes when split,
-// and the tested entries that do not lead to their offset. The entries it
-// leaves untested are the query's unknown ones (UnknownEntries), the same
-// for every hit, so that a search's thousands of hits do not each hold them.
+// and the base its entries agree on. Which entries it leaves untested
+// (UnknownEntries) and which tested ones lead elsewhere (MismatchedEntries)
+// follow from the query and the bytes, so that a search's thousands of hits
+// are small plain values, copied whole.
 struct LayoutHit {
     std::uint32_t position = 0;
     std::uint32_t splitDistance = 0;
     // The value every matching entry has minus its string's offset.
     std::int64_t base = 0;
-    // Indices into the query's addresses, ascending.
-    std::vector<std::uint32_t> mismatched;
     // How many further tables, each a step on, hold the same entries as
     // this one (see SearchLayout).
     std::uint32_t alikeTables = 0;
@@ -99,6 +98,13 @@ using LayoutHitList = std::vector<LayoutHit>;
 // counted from its own position for Origin::Self.
 [[nodiscard]] std::int64_t EntryTarget(const Layout& layout, std::span<const std::uint8_t> image,
                                        const LayoutHit& hit, std::size_t entry);
+
+// The indices of the query's known entries that the hit's table does not
+// lead to their offsets, ascending: no more than the query's tolerance.
+[[nodiscard]] std::vector<std::uint32_t> MismatchedEntries(const Layout& layout,
+                                                           const LayoutQuery& query,
+                                                           std::span<const std::uint8_t> image,
+                                                           const LayoutHit& hit);
 
 // The bytes of the table's first entry in file order, for the result line.
 [[nodiscard]] std::vector<std::uint8_t>

@@ -193,27 +193,17 @@ bool Searchable(const Layout& layout, const LayoutQuery& query) {
     return !LayoutProblem(layout) && !QueryProblem(query);
 }
 
-// The hit for a position whose tested entries have these bases (value less
-// offset), when no more than the tolerance of them differ from one base.
-// With more than twice the tolerance known, that base is unique and is the
-// base of one of the first tolerance + 1 entries.
-std::optional<LayoutHit> HitFromBases(std::size_t tolerance, const std::vector<std::size_t>& known,
-                                      std::span<const std::int64_t> bases, std::size_t position,
-                                      std::size_t splitDistance) {
+// The base of a position whose tested entries have these bases (value less
+// offset), when no more than the tolerance of them differ from it. With
+// more than twice the tolerance known, that base is unique and is the base
+// of one of the first tolerance + 1 entries.
+std::optional<std::int64_t> AgreedBase(std::size_t tolerance, std::span<const std::int64_t> bases) {
     for (std::size_t c = 0; c <= tolerance && c < bases.size(); ++c) {
         std::size_t differing = 0;
         for (std::size_t i = 0; i < bases.size() && differing <= tolerance; ++i)
             differing += bases[i] != bases[c];
-        if (differing > tolerance)
-            continue;
-        LayoutHit hit;
-        hit.position = static_cast<std::uint32_t>(position);
-        hit.splitDistance = static_cast<std::uint32_t>(splitDistance);
-        hit.base = bases[c];
-        for (std::size_t i = 0; i < bases.size(); ++i)
-            if (bases[i] != bases[c])
-                hit.mismatched.push_back(static_cast<std::uint32_t>(known[i]));
-        return hit;
+        if (differing <= tolerance)
+            return bases[c];
     }
     return std::nullopt;
 }
@@ -485,9 +475,8 @@ public:
             if (query_.tolerance == 0 && bases_[i] != bases_[0])
                 return;
         }
-        auto hit =
-            HitFromBases(query_.tolerance, known_, bases_, position, splitDistance);
-        if (!hit)
+        const std::optional<std::int64_t> base = AgreedBase(query_.tolerance, bases_);
+        if (!base)
             return;
         // A run of alike split tables is one hit, its first table's: on
         // uniform bytes every distance of every position matches, and each
@@ -496,9 +485,9 @@ public:
             AlikeAfter(layout_, image_, query_.addresses.size(), {position, splitDistance});
         if (!alike)
             return;
-        hit->alikeTables = *alike;
         tally_.Spend();
-        hits.push_back(std::move(*hit));
+        hits.push_back({static_cast<std::uint32_t>(position),
+                        static_cast<std::uint32_t>(splitDistance), *base, *alike});
     }
 
 private:
@@ -527,12 +516,8 @@ private:
         if (!alike)
             return;
         tally_.Spend();
-        // Made in place: a hit moved in moves its (empty) list too.
-        LayoutHit& hit = hits.emplace_back();
-        hit.position = static_cast<std::uint32_t>(position);
-        hit.splitDistance = static_cast<std::uint32_t>(splitDistance);
-        hit.base = base;
-        hit.alikeTables = *alike;
+        hits.push_back({static_cast<std::uint32_t>(position),
+                        static_cast<std::uint32_t>(splitDistance), base, *alike});
     }
 
     const Layout& layout_;
@@ -1460,8 +1445,7 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
             total += lists[l].size();
         hits[l].reserve(total);
         for (std::vector<LayoutHitList>& lists : partHits)
-            hits[l].insert(hits[l].end(), std::make_move_iterator(lists[l].begin()),
-                           std::make_move_iterator(lists[l].end()));
+            hits[l].insert(hits[l].end(), lists[l].begin(), lists[l].end());
     }
 }
 
@@ -1580,6 +1564,16 @@ std::int64_t EntryTarget(const Layout& layout, std::span<const std::uint8_t> ima
     return ComparedValue(layout, image, hit.position, hit.splitDistance, entry) - hit.base;
 }
 
+std::vector<std::uint32_t> MismatchedEntries(const Layout& layout, const LayoutQuery& query,
+                                             std::span<const std::uint8_t> image,
+                                             const LayoutHit& hit) {
+    std::vector<std::uint32_t> mismatched;
+    for (std::size_t j = 0; j < query.addresses.size(); ++j)
+        if (query.addresses[j] && EntryTarget(layout, image, hit, j) != *query.addresses[j])
+            mismatched.push_back(static_cast<std::uint32_t>(j));
+    return mismatched;
+}
+
 LayoutHitList AlikeHits(const Layout& layout, std::span<const std::uint8_t> image,
                         const LayoutHit& hit) {
     LayoutHitList tables;
@@ -1593,7 +1587,7 @@ LayoutHitList AlikeHits(const Layout& layout, std::span<const std::uint8_t> imag
         // own position moves, by as much for every entry.
         alike.base += ComparedValue(layout, image, table.position, table.distance, 0) -
                       ComparedValue(layout, image, hit.position, hit.splitDistance, 0);
-        tables.push_back(std::move(alike));
+        tables.push_back(alike);
     }
     return tables;
 }
@@ -1638,8 +1632,7 @@ void SearchLayoutWith(Kernel kernel, const Layout& layout, const LayoutQuery& qu
     if (hits.empty())
         hits = std::move(lists[0]);
     else
-        hits.insert(hits.end(), std::make_move_iterator(lists[0].begin()),
-                    std::make_move_iterator(lists[0].end()));
+        hits.insert(hits.end(), lists[0].begin(), lists[0].end());
 }
 
 void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const LayoutQuery& query,
@@ -1776,13 +1769,7 @@ void SearchLayout(const Layout& layout, const LayoutQuery& query,
             hit.position = static_cast<std::uint32_t>(p);
             hit.splitDistance = static_cast<std::uint32_t>(distance);
             hit.base = bases[best];
-            for (std::size_t j = 0; j < entries; ++j) {
-                const auto at = std::find(known.begin(), known.end(), j);
-                if (at != known.end() &&
-                    bases[static_cast<std::size_t>(at - known.begin())] != hit.base)
-                    hit.mismatched.push_back(static_cast<std::uint32_t>(j));
-            }
-            hits.push_back(std::move(hit));
+            hits.push_back(hit);
         }
     }
     // Of each run of alike tables, the first, counting the rest.

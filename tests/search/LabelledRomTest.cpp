@@ -55,9 +55,10 @@ TEST(LabelledRomTest, EveryPlantedTableIsFoundInItsLayout) {
                 SCOPED_TRACE(LayoutName(table.layout));
                 LayoutHitList hits;
                 SearchLayout(table.layout, table.query, rom.bytes, hits);
-                const LayoutHit planted{table.position, table.splitDistance, table.base,
-                                        table.mismatched};
+                const LayoutHit planted{table.position, table.splitDistance, table.base};
                 EXPECT_EQ(UnknownEntries(table.query), table.unknown);
+                EXPECT_EQ(MismatchedEntries(table.layout, table.query, rom.bytes, planted),
+                          table.mismatched);
                 // It, or the first of a run of alike tables it is one of.
                 EXPECT_TRUE(std::any_of(hits.begin(), hits.end(),
                                         [&](const LayoutHit& hit) {

@@ -18,6 +18,11 @@ namespace {
 
 constexpr std::optional<std::int64_t> Unknown = std::nullopt;
 
+struct ExpectedHit {
+    LayoutHit hit;
+    std::vector<std::uint32_t> mismatched;
+};
+
 struct LayoutCase {
     const char* name;
     Layout layout;
@@ -25,9 +30,9 @@ struct LayoutCase {
     std::size_t tolerance;
     // The table's bytes, written at TablePosition of a zeroed image.
     std::vector<std::uint8_t> table;
-    // The one hit expected: its split distance, base and the entries it
-    // reports as differing.
-    std::optional<LayoutHit> expected;
+    // The one hit expected: its split distance and base, and the entries
+    // that differ.
+    std::optional<ExpectedHit> expected;
 };
 
 constexpr std::size_t TablePosition = 0x40;
@@ -36,9 +41,9 @@ Layout With(std::size_t width, bool bigEndian, std::size_t stride, bool split, O
     return {width, bigEndian, stride, split, origin, 16};
 }
 
-LayoutHit Hit(std::uint32_t splitDistance, std::int64_t base,
-              std::vector<std::uint32_t> mismatched = {}) {
-    return {TablePosition, splitDistance, base, std::move(mismatched)};
+ExpectedHit Hit(std::uint32_t splitDistance, std::int64_t base,
+                std::vector<std::uint32_t> mismatched = {}) {
+    return {{TablePosition, splitDistance, base}, std::move(mismatched)};
 }
 
 const Layout Plain = Layout{};
@@ -151,13 +156,17 @@ TEST(LayoutSearchTest, FindsEachLayoutsTable) {
         std::copy(c.table.begin(), c.table.end(), image.begin() + TablePosition);
         LayoutHitList expected;
         if (c.expected)
-            expected.push_back(*c.expected);
+            expected.push_back(c.expected->hit);
         LayoutHitList fast;
         LayoutHitList plain;
         SearchLayout(c.layout, QueryOf(c), image, fast);
         reference::SearchLayout(c.layout, QueryOf(c), image, plain);
         EXPECT_EQ(fast, expected);
         EXPECT_EQ(plain, expected);
+        if (c.expected && fast.size() == 1) {
+            EXPECT_EQ(MismatchedEntries(c.layout, QueryOf(c), image, fast[0]),
+                      c.expected->mismatched);
+        }
     }
 }
 
@@ -540,20 +549,20 @@ TEST(LayoutSearchTest, AlikeSplitTablesAreOneCandidate) {
          false,
          {0x10, 0x18, 0x20},
          {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90},
-         {{0x40, 0x20, 0x9000, {}, 5}}},
+         {{0x40, 0x20, 0x9000, 5}}},
         // A distance further reads $91 as the last high byte.
         {"LE, the run of one value ends with the table",
          false,
          {0x10, 0x18, 0x20},
          {0x90, 0x90, 0x90, 0x91},
-         {{0x40, 0x20, 0x9000, {}, 0}}},
+         {{0x40, 0x20, 0x9000, 0}}},
         // Big-endian the high bytes come first: positions 0x40 to 0x45 read
         // them, each with the low bytes at 0x60.
         {"BE, high bytes all one value",
          true,
          {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90},
          {0x10, 0x18, 0x20},
-         {{0x40, 0x20, 0x9000, {}, 5}}},
+         {{0x40, 0x20, 0x9000, 5}}},
     };
     const LayoutQuery query{{0x10, 0x18, 0x20}, 0};
     for (const AlikeCase& c : cases) {
