@@ -1424,13 +1424,16 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
     std::vector<std::exception_ptr> errors(threads);
     WorkerThreads::Shared().Run(threads, [&](std::size_t thread) {
         try {
+            // A thread's own pass is made once it has a part: one woken
+            // after the last is taken leaves at once.
             std::optional<LayoutsPass> own;
-            if (thread != 0)
-                makePass(own);
-            LayoutsPass& searching = thread == 0 ? pass : *own;
             for (std::size_t part; !failed.load(std::memory_order_relaxed) &&
-                                   (part = nextPart.fetch_add(1)) < parts.count();)
+                                   (part = nextPart.fetch_add(1)) < parts.count();) {
+                if (thread != 0 && !own)
+                    makePass(own);
+                LayoutsPass& searching = thread == 0 ? pass : *own;
                 searching.Search(parts.from(part), parts.to(part), partHits[part - first]);
+            }
         } catch (...) {
             errors[thread] = std::current_exception();
             failed = true;

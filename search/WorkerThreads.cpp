@@ -1,6 +1,7 @@
 #include "search/WorkerThreads.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace varnis {
@@ -43,12 +44,23 @@ void WorkerThreads::Run(std::size_t threads, const std::function<void(std::size_
         const std::lock_guard lock(mutex_);
         work_ = &work;
         asked_ = std::min(helpers, threads_.size());
-        running_ = asked_;
+        closed_ = false;
         ++round_;
     }
     if (asked_ != 0)
         wakes_[0]->notify_one();
     work(0);
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    // The threads still in the work are finishing their last share, and a
+    // thread put to sleep on this virtual machine takes a tenth of a
+    // millisecond or more to wake: look for a while before sleeping.
+    const auto lookUntil = std::chrono::steady_clock::now() + LookBeforeSleeping;
+    while (running_.load(std::memory_order_acquire) != 0 &&
+           std::chrono::steady_clock::now() < lookUntil)
+        std::this_thread::yield();
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return running_ == 0; });
     work_ = nullptr;
@@ -64,6 +76,12 @@ void WorkerThreads::Serve(std::size_t index, std::size_t seenRound) {
         if (stopping_)
             return;
         seenRound = round_;
+        // Too late: the caller's share is done, and so is the work. Its
+        // children stay asleep too, and see the next round they are asked
+        // for as new.
+        if (closed_)
+            continue;
+        ++running_;
         const std::function<void(std::size_t)>& work = *work_;
         // The threads this one wakes: a tree, whose every thread the round
         // asks for has its parent asked too.
@@ -77,7 +95,7 @@ void WorkerThreads::Serve(std::size_t index, std::size_t seenRound) {
                 child->notify_one();
         work(index + 1);
         lock.lock();
-        if (--running_ == 0)
+        if (--running_ == 0 && closed_)
             done_.notify_one();
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -26,13 +28,19 @@ public:
     ~WorkerThreads();
 
     // Runs work(0) on the calling thread and work(1) to work(threads - 1) on
-    // threads of the set beside it, and returns when every call has
-    // returned. Fewer run when no more threads can be started: each call's
-    // work must do its share when the others never run. The work must not
-    // throw. One Run at a time: another caller waits.
+    // threads of the set beside it, and returns when every call begun has
+    // returned. A thread that wakes only after work(0) has returned does
+    // not run the work, and fewer run when no more threads can be started:
+    // each call's work must do its share when the others never run, as
+    // work taken from a shared counter does. Waiting for a late wake would
+    // cost more than that thread brings. The work must not throw. One Run
+    // at a time: another caller waits.
     void Run(std::size_t threads, const std::function<void(std::size_t)>& work);
 
 private:
+    // How long Run looks for the last threads to finish before it sleeps.
+    static constexpr std::chrono::microseconds LookBeforeSleeping{1000};
+
     void Serve(std::size_t index, std::size_t seenRound);
 
     std::mutex runMutex_; // one Run at a time
@@ -45,8 +53,9 @@ private:
     std::condition_variable done_;
     std::vector<std::thread> threads_;
     const std::function<void(std::size_t)>* work_ = nullptr;
-    std::size_t asked_ = 0;   // threads of the set that run the work
-    std::size_t running_ = 0; // of them, those not yet returned
+    std::size_t asked_ = 0;   // threads of the set that may run the work
+    std::atomic<std::size_t> running_{0}; // of them, those in the work now
+    bool closed_ = true;      // work(0) has returned: no thread starts it
     std::size_t round_ = 0;   // counts the Runs, so each thread runs each once
     bool stopping_ = false;
 };
