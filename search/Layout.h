@@ -170,8 +170,10 @@ namespace detail {
 // threads as the machine runs at once, up to MaxSearchThreads, each taking
 // the next part left; with a number, that many threads share all the parts
 // from the start. The hits are the same, in the same order, whatever the
-// parts and threads.
-inline constexpr std::size_t SearchPartPositions = 262144;
+// parts and threads. Parts are small so that threads woken late, or slowed
+// beside the others, still end together: with four times as many
+// positions, one thread's last part ran well after every other's.
+inline constexpr std::size_t SearchPartPositions = 65536;
 inline constexpr std::size_t MaxSearchThreads = 16;
 struct SearchParts {
     std::size_t positions = SearchPartPositions;
