@@ -1412,13 +1412,32 @@ struct ImageParts {
 
 // The parts from `first` on, on this thread with `pass` and on others, each
 // with a pass makePass made, each taking the next part left into lists of
-// that part's own; they are appended to hits in order after. An error on
-// any thread stops them all and is thrown here.
+// that part's own. This thread appends them to hits in order as they are
+// done, between its own parts and while the others end theirs: a search of
+// many hits writes them all a second time, into fresh memory, and that
+// costs about as much as the search. An error on any thread stops them all
+// and is thrown here.
 template <class MakePass>
 void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t first,
                      LayoutsPass& pass, std::vector<LayoutHitList>& hits, MakePass makePass) {
-    std::vector<std::vector<LayoutHitList>> partHits(parts.count() - first,
-                                                     std::vector<LayoutHitList>(hits.size()));
+    const std::size_t left = parts.count() - first;
+    std::vector<std::vector<LayoutHitList>> partHits(left, std::vector<LayoutHitList>(hits.size()));
+    std::vector<std::atomic<bool>> searched(left);
+    // Room for the hits to come at the pace of the parts before, and half
+    // as much again: room never written costs nothing, and growing a list
+    // writes it again.
+    if (first != 0)
+        for (LayoutHitList& list : hits)
+            list.reserve(list.size() + list.size() * left / first * 3 / 2);
+    std::size_t appended = 0; // parts appended to hits: this thread's only
+    const auto appendSearched = [&] {
+        for (; appended < left && searched[appended].load(std::memory_order_acquire); ++appended)
+            for (std::size_t l = 0; l < hits.size(); ++l) {
+                LayoutHitList& list = partHits[appended][l];
+                hits[l].insert(hits[l].end(), list.begin(), list.end());
+                LayoutHitList().swap(list);
+            }
+    };
     std::atomic<std::size_t> nextPart{first};
     std::atomic<bool> failed{false};
     std::vector<std::exception_ptr> errors(threads);
@@ -1433,7 +1452,14 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
                     makePass(own);
                 LayoutsPass& searching = thread == 0 ? pass : *own;
                 searching.Search(parts.from(part), parts.to(part), partHits[part - first]);
+                searched[part - first].store(true, std::memory_order_release);
+                if (thread == 0)
+                    appendSearched();
             }
+            if (thread == 0)
+                for (; appended < left && !failed.load(std::memory_order_relaxed);
+                     std::this_thread::yield())
+                    appendSearched();
         } catch (...) {
             errors[thread] = std::current_exception();
             failed = true;
@@ -1442,14 +1468,6 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
     for (const std::exception_ptr& error : errors)
         if (error)
             std::rethrow_exception(error);
-    for (std::size_t l = 0; l < hits.size(); ++l) {
-        std::size_t total = hits[l].size();
-        for (const std::vector<LayoutHitList>& lists : partHits)
-            total += lists[l].size();
-        hits[l].reserve(total);
-        for (std::vector<LayoutHitList>& lists : partHits)
-            hits[l].insert(hits[l].end(), lists[l].begin(), lists[l].end());
-    }
 }
 
 // As many threads as the machine runs at once, up to MaxSearchThreads.
