@@ -22,6 +22,11 @@
 #include <span>
 #include <thread>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace varnis {
 
 namespace {
@@ -1410,13 +1415,34 @@ struct ImageParts {
     }
 };
 
+// Maps now, in one call, the pages that lie wholly in [begin, begin + bytes)
+// of memory this process holds, whose bytes do not change: written one by
+// one, each page stops the writer at its first write, a few microseconds
+// on a virtual machine. Where the system cannot, they are mapped as written.
+void MapPagesNow(const void* begin, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / page * page;
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
+
 // The parts from `first` on, on this thread with `pass` and on others, each
 // with a pass makePass made, each taking the next part left into lists of
 // that part's own. This thread appends them to hits in order as they are
 // done, between its own parts and while the others end theirs: a search of
 // many hits writes them all a second time, into fresh memory, and that
-// costs about as much as the search. An error on any thread stops them all
-// and is thrown here.
+// costs about as much as the search. So that it costs less, this thread
+// first maps the room the hits to come will take at the pace so far,
+// while the others wake, and each other thread frees its own parts' lists:
+// a list freed here, into the memory of the thread that made it, waits for
+// that thread, and freeing them all at the end took a third of a
+// millisecond. An error on any thread stops them all and is thrown here.
 template <class MakePass>
 void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t first,
                      LayoutsPass& pass, std::vector<LayoutHitList>& hits, MakePass makePass) {
@@ -1426,26 +1452,45 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
     // Room for the hits to come at the pace of the parts before, and half
     // as much again: room never written costs nothing, and growing a list
     // writes it again.
+    const auto projected = [&](const LayoutHitList& list) { return list.size() * left / first; };
     if (first != 0)
         for (LayoutHitList& list : hits)
-            list.reserve(list.size() + list.size() * left / first * 3 / 2);
-    std::size_t appended = 0; // parts appended to hits: this thread's only
-    const auto appendSearched = [&] {
-        for (; appended < left && searched[appended].load(std::memory_order_acquire); ++appended)
-            for (std::size_t l = 0; l < hits.size(); ++l) {
-                LayoutHitList& list = partHits[appended][l];
-                hits[l].insert(hits[l].end(), list.begin(), list.end());
-                LayoutHitList().swap(list);
-            }
-    };
+            list.reserve(list.size() + projected(list) * 3 / 2);
     std::atomic<std::size_t> nextPart{first};
     std::atomic<bool> failed{false};
     std::vector<std::exception_ptr> errors(threads);
+    // The parts appended to hits, all by this thread.
+    std::atomic<std::size_t> appended{0};
+    const auto appendSearched = [&] {
+        for (std::size_t part = appended.load(std::memory_order_relaxed);
+             part < left && searched[part].load(std::memory_order_acquire); ++part) {
+            for (std::size_t l = 0; l < hits.size(); ++l)
+                hits[l].insert(hits[l].end(), partHits[part][l].begin(), partHits[part][l].end());
+            appended.store(part + 1, std::memory_order_release);
+        }
+    };
+    // Another thread frees the lists of the parts it searched once they
+    // are appended, into its own memory and beside the others.
+    const auto freeAppended = [&](std::span<const std::size_t> searchedHere) {
+        for (const std::size_t part : searchedHere) {
+            while (appended.load(std::memory_order_acquire) <= part) {
+                if (failed.load(std::memory_order_relaxed))
+                    return;
+                std::this_thread::yield();
+            }
+            for (LayoutHitList& list : partHits[part])
+                LayoutHitList().swap(list);
+        }
+    };
     WorkerThreads::Shared().Run(threads, [&](std::size_t thread) {
         try {
+            if (thread == 0 && first != 0)
+                for (const LayoutHitList& list : hits)
+                    MapPagesNow(list.data() + list.size(), projected(list) * sizeof(LayoutHit));
             // A thread's own pass is made once it has a part: one woken
             // after the last is taken leaves at once.
             std::optional<LayoutsPass> own;
+            std::vector<std::size_t> searchedHere;
             for (std::size_t part; !failed.load(std::memory_order_relaxed) &&
                                    (part = nextPart.fetch_add(1)) < parts.count();) {
                 if (thread != 0 && !own)
@@ -1455,11 +1500,17 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
                 searched[part - first].store(true, std::memory_order_release);
                 if (thread == 0)
                     appendSearched();
+                else
+                    searchedHere.push_back(part - first);
             }
             if (thread == 0)
-                for (; appended < left && !failed.load(std::memory_order_relaxed);
-                     std::this_thread::yield())
+                while (appended.load(std::memory_order_relaxed) < left &&
+                       !failed.load(std::memory_order_relaxed)) {
                     appendSearched();
+                    std::this_thread::yield();
+                }
+            else
+                freeAppended(searchedHere);
         } catch (...) {
             errors[thread] = std::current_exception();
             failed = true;
