@@ -145,8 +145,7 @@ int main(int argc, char** argv) {
         double oneThread = 1e300;
         double baseline = 1e300;
         std::size_t hits = 0;
-        const int rounds = c.layouts.size() > 1 ? 5 : Rounds;
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < Rounds; ++round) {
             baseline = std::min(baseline, Microseconds([&] {
                                     const void* found =
                                         std::memchr(image.data(), AbsentByte, image.size());
