@@ -1371,6 +1371,21 @@ public:
             for (const std::size_t l : shared)
                 shared_.Add(*plans_[l], l);
         shared_.Prepare();
+        // A split layout of CPU addresses searched alone beside its twin of
+        // any base: its tables are the twin's whose first entry's bits 8-15
+        // are $80 or more, the one rule where the two origins differ.
+        for (auto cpu = alone_.begin(); cpu != alone_.end();) {
+            Layout twin = layouts[*cpu];
+            twin.origin = Origin::Any;
+            const auto any = std::find_if(alone_.begin(), alone_.end(),
+                                          [&](std::size_t l) { return layouts[l] == twin; });
+            if (layouts[*cpu].origin != Origin::Cpu || any == alone_.end()) {
+                ++cpu;
+                continue;
+            }
+            twins_.push_back({*cpu, *any, layouts[*cpu]});
+            cpu = alone_.erase(cpu);
+        }
     }
     LayoutsPass(const LayoutsPass&) = delete;
     LayoutsPass& operator=(const LayoutsPass&) = delete;
@@ -1385,18 +1400,39 @@ public:
         for (std::optional<LayoutPlan>& plan : plans_)
             if (plan)
                 plan->Narrow(from, to);
+        std::vector<std::size_t> before(twins_.size());
+        for (std::size_t t = 0; t < twins_.size(); ++t)
+            before[t] = lists[twins_[t].any].size();
         for (const std::size_t l : alone_)
             SearchPlanned(kernel_, *plans_[l], image_, lists[l]);
+        for (std::size_t t = 0; t < twins_.size(); ++t) {
+            const LayoutHitList& any = lists[twins_[t].any];
+            LayoutHitList& cpu = lists[twins_[t].cpu];
+            for (std::size_t h = before[t]; h < any.size(); ++h)
+                if (FirstEntryInCpuRange(twins_[t].layout, image_, any[h].position,
+                                         any[h].splitDistance)) {
+                    tally_.Spend();
+                    cpu.push_back(any[h]);
+                }
+        }
         shared_.Run(kernel_, image_, lists);
         tally_.Settle();
     }
 
 private:
+    // A layout of CPU addresses whose tables its twin of any base gives.
+    struct Twin {
+        std::size_t cpu;
+        std::size_t any;
+        Layout layout; // the one of CPU addresses
+    };
+
     detail::Kernel kernel_;
     std::span<const std::uint8_t> image_;
     HitTally tally_; // the plans' tests spend their hits here
     std::vector<std::optional<LayoutPlan>> plans_;
     std::vector<std::size_t> alone_;
+    std::vector<Twin> twins_;
     SharedPass shared_;
     std::size_t begin_ = SIZE_MAX;
     std::size_t end_ = 0;
