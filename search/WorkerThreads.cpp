@@ -70,8 +70,9 @@ void WorkerThreads::Serve(std::size_t index, std::size_t seenRound) {
     std::unique_lock lock(mutex_);
     std::condition_variable& wake = *wakes_[index];
     for (;;) {
-        // Only a round this thread is asked for wakes it, and a Run waits
-        // for every thread it asks for, so none misses one.
+        // Only a round this thread is asked for wakes it. A Run waits for
+        // every thread that has begun its work, so none is still in the
+        // work of a round when the next one starts.
         wake.wait(lock, [&] { return stopping_ || (round_ != seenRound && index < asked_); });
         if (stopping_)
             return;
