@@ -393,14 +393,16 @@ bool TestsPass(bool all, std::size_t count, Passes passes) {
     return all;
 }
 
-// A split pair test's difference kernel tests (see LayoutPlan::SearchOwnPass).
-detail::SplitDifferences SplitDifferencesOf(const Layout& layout, const SplitPairTest& test) {
+// A split pair test's difference kernel tests (see LayoutPlan::SearchOwnPass):
+// near on the high bytes and far on the low ones, or the other way round.
+detail::SplitDifferences SplitDifferencesOf(const Layout& layout, const SplitPairTest& test,
+                                            bool highBytesNear) {
     const auto high = test.high;
     const auto highAfterBorrow = static_cast<std::uint8_t>(test.high + 1);
     detail::SplitDifferences differences;
-    differences.bigEndian = layout.bigEndian;
-    differences.wanted = layout.bigEndian ? std::array{high, highAfterBorrow, test.low, test.low}
-                                          : std::array{test.low, test.low, high, highAfterBorrow};
+    differences.bigEndian = highBytesNear;
+    differences.wanted = highBytesNear ? std::array{high, highAfterBorrow, test.low, test.low}
+                                       : std::array{test.low, test.low, high, highAfterBorrow};
     // Entry 0's high byte, for CPU addresses, is the first entry's high
     // byte here when entry 0 is that entry.
     differences.highByte = layout.origin == Origin::Cpu && test.firstAt == 0;
@@ -548,6 +550,7 @@ class SplitCandidates final {
 public:
     [[nodiscard]] std::size_t size() const { return size_; }
     [[nodiscard]] const SplitCandidate& operator[](std::size_t i) const { return data_[i]; }
+    SplitCandidate* data() { return data_.get(); }
     void clear() { size_ = 0; }
 
     // Room for `more` after the first `kept`, which stay; the pointer is to
@@ -650,7 +653,8 @@ public:
             std::uint64_t* marks = marks_.data() + t * TestWords;
             if (from < to)
                 DifferenceMasksOfPlaces(kernel, image, from, to - from, apart,
-                                        SplitDifferencesOf(layout_, tests[t]), marks);
+                                        SplitDifferencesOf(layout_, tests[t], layout_.bigEndian),
+                                        marks);
             // The lowest byte has no borrow to tell: either mask will do.
             if (step_ > 1)
                 for (std::size_t block = 0; block < Blocks; ++block)
@@ -868,6 +872,112 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
     candidates.Keep(count);
 }
 
+// The far places' blocks of zeros before a chunk's masks, for
+// JoinSplitChunkBack's windows of the first near places.
+constexpr std::size_t BackBlocks = MaxSplitDistance / 64;
+
+// The join the other way round, where the near bytes are stored second:
+// bit i of the chunk's masks stands for the far byte of position chunk + i
+// and a near byte of earlier positions, and each near place looks back at
+// the far places of the 256 distances before it. The masks hold BackBlocks
+// blocks of zeros before them and no far mark from place `positions` on.
+// Candidates come in the order of their near places, and so do the hits
+// they give: those are put in order of position after (InPositionOrder).
+void JoinSplitChunkBack(const SplitJoin& join, const std::uint64_t* masks, std::size_t chunk,
+                        std::size_t positions, SplitCandidates& candidates) {
+    // Near places from the nearest distance past the chunk's first position
+    // to the farthest past its last, while that table fits in the image.
+    const std::size_t from = join.nearest;
+    const std::size_t to =
+        std::min(positions - 1 + MaxSplitDistance + 1, join.size - join.rest - chunk);
+    std::array<std::uint16_t, SplitJoinPositions + MaxSplitDistance> near;
+    std::size_t nears = 0;
+    for (std::size_t block = from / 64; block * 64 < to; ++block) {
+        std::uint64_t bits = masks[block * SplitMasks];
+        if (block == from / 64)
+            bits &= ~std::uint64_t{0} << (from % 64);
+        if (to - block * 64 < 64)
+            bits &= (std::uint64_t{1} << (to - block * 64)) - 1;
+        // Written whether or not there is one, as JoinSplitChunk does.
+        near[nears] = static_cast<std::uint16_t>(block * 64 + std::countr_zero(bits | 1ULL << 63));
+        nears += bits != 0;
+        bits &= bits - 1;
+        HideFromOptimiser(bits);
+        for (; bits != 0; bits &= bits - 1)
+            [[unlikely]] near[nears++] =
+                static_cast<std::uint16_t>(block * 64 + std::countr_zero(bits));
+    }
+    // A window's bit b of word j stands for the far place 256 - 64 j - b
+    // back: that distance. It keeps those from the nearest on.
+    std::array<std::uint64_t, 4> kept{};
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+        const std::size_t last = MaxSplitDistance - join.nearest; // the last bit kept
+        kept[j] = last >= 64 * j + 63 ? ~std::uint64_t{0}
+                  : last >= 64 * j    ? (std::uint64_t{2} << (last - 64 * j)) - 1
+                                      : 0;
+    }
+    // Place i of the masks is bit i + 256 of these.
+    const std::uint64_t* const padded = masks - BackBlocks * SplitMasks;
+    std::size_t count = candidates.size();
+    for (std::size_t n = 0; n < nears; ++n) {
+        const std::size_t i = near[n];
+        const std::uint64_t* far =
+            padded + 1 +
+            detail::SplitNearIndex(join.tests, join.near[i], join.near[i + join.apart]);
+        // The 256 far places before place i, from i - 256 on.
+        const std::size_t word = i / 64;
+        const std::size_t shift = i % 64;
+        std::array<std::uint64_t, 5> window{};
+        for (std::size_t j = 0; j < 4; ++j)
+            window[j] = (far[(word + j) * SplitMasks] >> shift | far[(word + j + 1) * SplitMasks]
+                                                                     << 1 << (63 - shift)) &
+                        kept[j];
+        const auto candidate = [&](std::size_t j, std::uint64_t bits) {
+            const std::size_t distance =
+                MaxSplitDistance - 64 * j - static_cast<std::size_t>(std::countr_zero(bits) % 64);
+            return SplitCandidate{static_cast<std::uint32_t>(chunk + i - distance),
+                                  static_cast<std::uint32_t>(distance)};
+        };
+        // The first candidate written whether or not there is one, as
+        // JoinSplitChunk does.
+        SplitCandidate* const out = candidates.Room(count, MaxSplitDistance);
+        const unsigned any = (window[0] != 0) | (window[1] != 0) << 1 | (window[2] != 0) << 2 |
+                             (window[3] != 0) << 3 | 1U << 4;
+        const auto j = static_cast<std::size_t>(std::countr_zero(any));
+        const std::uint64_t bits = window[j];
+        out[count] = candidate(j, bits);
+        count += j < 4;
+        window[j] = bits & (bits - 1);
+        if ((window[0] | window[1] | window[2] | window[3]) != 0) [[unlikely]]
+            for (std::size_t k = j; k < 4; ++k)
+                for (std::uint64_t rest = window[k]; rest != 0; rest &= rest - 1)
+                    out[count++] = candidate(k, rest);
+    }
+    candidates.Keep(count);
+}
+
+// Candidates that JoinSplitChunkBack found, or their hits, in order of
+// position. One position's come in the order of their distance already, and
+// in random bytes the rest are seldom more than a place or two out of order,
+// where moving each back costs less than a sort. Only uniform bytes give
+// more than a few hundred in a chunk; they are sorted.
+constexpr std::size_t MovedOneByOne = 256;
+
+template <class Table> void InPositionOrder(std::span<Table> tables) {
+    const auto before = [](const Table& a, const Table& b) { return a.position < b.position; };
+    if (tables.size() > MovedOneByOne) {
+        std::stable_sort(tables.begin(), tables.end(), before);
+        return;
+    }
+    for (std::size_t t = 1; t < tables.size(); ++t) {
+        const Table moved = tables[t];
+        std::size_t at = t;
+        for (; at > 0 && before(moved, tables[at - 1]); --at)
+            tables[at] = tables[at - 1];
+        tables[at] = moved;
+    }
+}
+
 // One layout's fast search: its positions, its first stage and its exact
 // test, ready to run.
 class LayoutPlan final {
@@ -958,20 +1068,28 @@ public:
         return layout_.split && layout_.width == 2 && filter_.splitTests.size() == 1;
     }
 
-    // Both entries' near bytes and their far bytes, a distance on, differ
+    // Both entries' near bytes and their far bytes, a distance away, differ
     // as the wanted difference says, and both differences are of the same
     // two bytes `apart` from each other: one pass marks the places where
-    // those differ by each value that matters. A position that passes then
+    // those differ by each value that matters. A near place that passes then
     // tries only the distances its far places give, about one.
-    // Little-endian the near bytes are low bytes, differing by low, and the
-    // far ones high bytes, differing by high, or high + 1 after the low
-    // bytes' borrow. Big-endian the near bytes are high bytes, differing by
-    // high less the far low bytes' borrow, and the far ones differ by low.
+    // The near bytes are the low bytes, differing by low whatever their
+    // borrow, and the far ones the high bytes, differing by high, or
+    // high + 1 after the low bytes' borrow: the high bytes' test, which
+    // must allow the borrow, lets twice as many places through. But where
+    // low is 0 and neither high nor high + 1 is, runs of uniform bytes pass
+    // the low bytes' test at every place and the high bytes' nowhere: then
+    // the high bytes are near, differing by high less the far low bytes'
+    // borrow. Where the near bytes are stored second, a distance after the
+    // far ones, the join looks back from them (JoinSplitChunkBack).
     [[gnu::noinline]] void SearchOwnPass(LayoutHitList& hits) {
         const SplitPairTest& test = filter_.splitTests[0];
         const std::size_t apart = test.secondAt - test.firstAt;
         const bool bigEndian = layout_.bigEndian;
-        const detail::SplitDifferences differences = SplitDifferencesOf(layout_, test);
+        const bool highBytesNear = test.low == 0 && test.high != 0 && test.high != 0xFF;
+        const bool back = bigEndian != highBytesNear;
+        const detail::SplitDifferences differences =
+            SplitDifferencesOf(layout_, test, highBytesNear);
         const std::size_t size = image_.size();
         // Far places never reach past this: the second entry's far byte,
         // apart on from the first's, lies inside the table.
@@ -979,8 +1097,8 @@ public:
         // From the table's start to its last entry's: the farthest distance
         // leaves room for that entry's far byte.
         const std::size_t rest = (entries_ - 1) * layout_.stride;
-        // Tables whose two entries' 16 bits differ as wanted, in order,
-        // tried after each chunk while its bytes are in the cache. Uniform
+        // Tables whose two entries' 16 bits differ as wanted, tried in order
+        // after each chunk while its bytes are in the cache. Uniform
         // bytes give one at every distance of every position, and alike
         // ones leave no hit. In random bytes they are thousands, nearly all
         // hits: the hit list grows by the rate so far, about once, rather
@@ -1006,6 +1124,15 @@ public:
             }
             // Little-endian a run of alike tables is one position's next
             // distances, its candidates next in order: they add no hit.
+            // Looking back, the candidates are put in order first, unless
+            // uniform bytes gave many (InPositionOrder).
+            if (back && kept > MovedOneByOne) {
+                TryInNearOrder(candidates, hits);
+                candidates.clear();
+                return;
+            }
+            if (back)
+                InPositionOrder(std::span(candidates.data(), kept));
             SplitCandidate runEnd{UINT32_MAX, 0};
             for (std::size_t c = 0; c < kept; ++c) {
                 const SplitCandidate candidate = candidates[c];
@@ -1018,11 +1145,14 @@ public:
             }
             candidates.clear();
         };
-        std::array<std::uint64_t, SplitMasks * WindowBlocks> masks;
+        // Looking back, BackBlocks blocks of no far place come first.
+        std::array<std::uint64_t, SplitMasks*(BackBlocks + WindowBlocks)> padded{};
+        const std::span masks(padded.begin() + BackBlocks * SplitMasks, padded.end());
         for (std::size_t chunk = begin_; chunk < end_; chunk += OwnPassPositions) {
             const std::size_t positions = std::min(OwnPassPositions, end_ - chunk);
-            // Bit i of the masks stands for place first + i: the near byte
-            // of position chunk + i, and a far byte of earlier positions.
+            // Bit i of the masks stands for place first + i: position
+            // chunk + i's first stored bytes, and the other bytes of
+            // earlier positions.
             const std::size_t first = chunk + test.firstAt;
             const std::size_t places =
                 std::min(first + positions - 1 + MaxSplitDistance + 1, placesEnd) - first;
@@ -1031,8 +1161,17 @@ public:
             // The blocks past the places read as no table.
             std::fill(masks.begin() + static_cast<std::ptrdiff_t>((places + 63) / 64 * SplitMasks),
                       masks.end(), 0);
-            JoinSplitChunk({size, nearest_, rest, image_.data() + first, apart, differences},
-                           masks.data(), chunk, positions, candidates);
+            const SplitJoin join{size, nearest_, rest, image_.data() + first, apart, differences};
+            if (back) {
+                // Far places past the chunk's positions are later chunks'.
+                for (std::size_t place = positions; place < places; place += 64 - place % 64)
+                    for (std::size_t mask = 1; mask < SplitMasks; ++mask)
+                        masks[place / 64 * SplitMasks + mask] &=
+                            (std::uint64_t{1} << (place % 64)) - 1;
+                JoinSplitChunkBack(join, masks.data(), chunk, positions, candidates);
+            } else {
+                JoinSplitChunk(join, masks.data(), chunk, positions, candidates);
+            }
             done = chunk + positions;
             tryKept();
         }
@@ -1046,6 +1185,30 @@ private:
           nearest_(nearest), lastEnd_(end), begin_(layout.headerSize), end_(end),
           test_(layout, query, image, tally), filter_(PrefilterOf(layout, query, test_.known())),
           window_(layout), farMasks_(filter_.splitTests.size()) {}
+
+    // The candidates of a chunk that JoinSplitChunkBack found, in its order,
+    // where uniform bytes gave many: a near place beside a run of them
+    // looks back at a run of alike tables, big-endian its next positions,
+    // next in this order, and those add no hit past the first. Their hits
+    // are then put in order of position.
+    void TryInNearOrder(const SplitCandidates& candidates, LayoutHitList& hits) {
+        const std::size_t first = hits.size();
+        SplitCandidate runEnd{UINT32_MAX, 0}; // the last table alike to the last hit
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            const SplitCandidate candidate = candidates[c];
+            if (layout_.bigEndian &&
+                candidate.position + candidate.distance == runEnd.position + runEnd.distance &&
+                candidate.position <= runEnd.position)
+                continue;
+            const std::size_t before = hits.size();
+            test_.Try(candidate.position, candidate.distance, hits);
+            if (hits.size() != before) {
+                const std::uint32_t alike = hits.back().alikeTables;
+                runEnd = {candidate.position + alike, candidate.distance - alike};
+            }
+        }
+        InPositionOrder(std::span(hits).subspan(first));
+    }
 
     // The farthest split distance whose table at p fits; the nearest does.
     // (A division only where it divides: this runs at every position of a

@@ -392,10 +392,15 @@ TEST(LayoutSearchTest, SplitTablesWithTwoKnownEntriesAgreeAcrossChunks) {
         With(2, false, 1, true, Origin::Cpu), With(2, true, 1, true, Origin::Any),
         With(2, false, 2, true, Origin::Self), With(2, true, 2, true, Origin::Cpu),
         // Entries so far apart that the nearest distance is past 64.
-        With(2, false, 33, true, Origin::Any)};
-    // Entry 0 unknown, the CPU test is on a byte neither known entry holds.
-    const LayoutQuery queries[] = {
-        {{0x100, 0x101}, 0}, {{0x100, Unknown, 0x103}, 0}, {{Unknown, 0x100, 0x101}, 0}};
+        With(2, false, 33, true, Origin::Any), With(2, true, 33, true, Origin::Any)};
+    // Entry 0 unknown, the CPU test is on a byte neither known entry holds;
+    // the last unknown, the table ends past the known entries' bytes; the
+    // difference's low byte $00.
+    const LayoutQuery queries[] = {{{0x100, 0x101}, 0},
+                                   {{0x100, Unknown, 0x103}, 0},
+                                   {{Unknown, 0x100, 0x101}, 0},
+                                   {{0x100, 0x101, Unknown, Unknown}, 0},
+                                   {{0x100, 0x200, Unknown}, 0}};
     for (const Layout& layout : layouts)
         for (const LayoutQuery& query : queries) {
             SCOPED_TRACE(LayoutName(layout));
@@ -432,9 +437,13 @@ TEST(LayoutSearchTest, OnePassForManyLayoutsAgreesWithTheReference) {
 }
 
 // Offsets close together, with unknown entries and tolerance, and offsets
-// whose low bytes are alike.
+// whose low bytes are alike; two known entries whose difference's low byte
+// is $00, and with it the high byte $FF.
 const LayoutQuery UniformRunQueries[] = {
     {{0x1234, 0x1250, 0x1277}, 0},
+    {{0x1234, 0x1250}, 0},
+    {{0x100, 0x200}, 0},
+    {{0x200, 0x100}, 0},
     {{0x1234, Unknown, 0x1250, 0x1277, 0x1290, 0x12A0}, 1},
     {{0x1234, 0x1250, 0x1277, 0x1290, 0x12A0}, 2},
     {{0x100, 0x200, 0x300}, 0},
