@@ -1546,7 +1546,7 @@ public:
                 ++cpu;
                 continue;
             }
-            twins_.push_back({*cpu, *any, layouts[*cpu]});
+            twins_.push_back({*cpu, *any, layouts[*cpu], 0});
             cpu = alone_.erase(cpu);
         }
     }
@@ -1563,16 +1563,15 @@ public:
         for (std::optional<LayoutPlan>& plan : plans_)
             if (plan)
                 plan->Narrow(from, to);
-        std::vector<std::size_t> before(twins_.size());
-        for (std::size_t t = 0; t < twins_.size(); ++t)
-            before[t] = lists[twins_[t].any].size();
+        for (Twin& twin : twins_)
+            twin.before = lists[twin.any].size();
         for (const std::size_t l : alone_)
             SearchPlanned(kernel_, *plans_[l], image_, lists[l]);
-        for (std::size_t t = 0; t < twins_.size(); ++t) {
-            const LayoutHitList& any = lists[twins_[t].any];
-            LayoutHitList& cpu = lists[twins_[t].cpu];
-            for (std::size_t h = before[t]; h < any.size(); ++h)
-                if (FirstEntryInCpuRange(twins_[t].layout, image_, any[h].position,
+        for (const Twin& twin : twins_) {
+            const LayoutHitList& any = lists[twin.any];
+            LayoutHitList& cpu = lists[twin.cpu];
+            for (std::size_t h = twin.before; h < any.size(); ++h)
+                if (FirstEntryInCpuRange(twin.layout, image_, any[h].position,
                                          any[h].splitDistance)) {
                     tally_.Spend();
                     cpu.push_back(any[h]);
@@ -1588,6 +1587,7 @@ private:
         std::size_t cpu;
         std::size_t any;
         Layout layout; // the one of CPU addresses
+        std::size_t before = 0; // the twin's hits before this part's
     };
 
     detail::Kernel kernel_;
