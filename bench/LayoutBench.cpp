@@ -124,11 +124,13 @@ int main(int argc, char** argv) {
                              std::to_string(count) + " addresses",
                          all, QueryOf(count, 0, 0)});
     const Layout bigEndianSplit{2, true, 1, true, Origin::Cpu, 16};
+    cases.push_back(
+        {"padded: 16-bit BE split, 2 addresses", {bigEndianSplit}, QueryOf(2, 0, 0), true});
     cases.push_back({"padded: 16-bit BE split, 3 addresses", {bigEndianSplit}, QueryOf(3, 0, 0), true});
     cases.push_back({"padded: 16-bit BE split, 8, tolerance 1", {bigEndianSplit}, QueryOf(8, 0, 1), true});
     const Layout wideBigEndianSplit{3, true, 1, true, Origin::Cpu, 16};
     cases.push_back({"padded: 24-bit BE split, 3 addresses", {wideBigEndianSplit}, QueryOf(3, 0, 0), true});
-    for (const std::size_t count : {3, 8})
+    for (const std::size_t count : {2, 3, 8})
         cases.push_back({"padded: --all-layouts, " + std::to_string(count) + " addresses", all,
                          QueryOf(count, 0, 0), true});
     cases.push_back({"padded: --all-layouts, 8, tolerance 2", all, QueryOf(8, 0, 2), true});
