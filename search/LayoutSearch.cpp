@@ -799,23 +799,20 @@ inline void HideFromOptimiser(std::uint64_t& value) {
 #endif
 }
 
-// Each near place that passed, in order, and its window of far places in the
-// far mask it pairs with: every bit there is a table whose two entries' 16
-// bits differ as wanted. In random bytes one block of 64 places in four has
-// a near place and a near place's window about one table in two: the near
-// places are listed and each window's first table written before either is
-// tested, so that only the rare second table of a window takes a branch the
-// processor cannot foresee.
-void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size_t chunk,
-                    std::size_t positions, SplitCandidates& candidates) {
-    std::array<std::uint16_t, SplitJoinPositions> near;
+// The near places from place `from` to `to` (not included) of a chunk's
+// masks, in order, into near; returns how many. In random bytes one block of
+// 64 places in four has one: each block's first is written whether or not
+// there is one and counted only if there is, so that only a block's rare
+// second takes a branch the processor cannot foresee.
+[[gnu::always_inline]] inline std::size_t
+ListNearPlaces(const std::uint64_t* masks, std::size_t from, std::size_t to, std::uint16_t* near) {
     std::size_t nears = 0;
-    for (std::size_t block = 0; block * 64 < positions; ++block) {
-        const std::uint64_t* word = masks + block * SplitMasks;
-        std::uint64_t bits = word[0];
-        if (positions - block * 64 < 64)
-            bits &= (std::uint64_t{1} << (positions - block * 64)) - 1;
-        // Written whether or not there is one; counted only if there is.
+    // The first block's places before `from` are not listed.
+    std::uint64_t cut = ~std::uint64_t{0} << (from % 64);
+    for (std::size_t block = from / 64; block * 64 < to; ++block, cut = ~std::uint64_t{0}) {
+        std::uint64_t bits = masks[block * SplitMasks] & cut;
+        if (to - block * 64 < 64)
+            bits &= (std::uint64_t{1} << (to - block * 64)) - 1;
         near[nears] = static_cast<std::uint16_t>(block * 64 + std::countr_zero(bits | 1ULL << 63));
         nears += bits != 0;
         bits &= bits - 1;
@@ -823,6 +820,56 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
         for (; bits != 0; bits &= bits - 1) [[unlikely]]
             near[nears++] = static_cast<std::uint16_t>(block * 64 + std::countr_zero(bits));
     }
+    return nears;
+}
+
+// A near place's window: the 256 bits of its far mask from bit `from` on,
+// shifted down out of the five words they lie across, each word and-ed
+// with its kept word. The fifth word stays empty.
+using SplitWindowBits = std::array<std::uint64_t, 5>;
+
+SplitWindowBits WindowOf(const std::uint64_t* far, std::size_t from,
+                         const std::array<std::uint64_t, 4>& kept) {
+    const std::size_t word = from / 64;
+    const std::size_t shift = from % 64;
+    SplitWindowBits window{};
+    for (std::size_t j = 0; j < 4; ++j)
+        window[j] = (far[(word + j) * SplitMasks] >> shift | far[(word + j + 1) * SplitMasks]
+                                                                 << 1 << (63 - shift)) &
+                    kept[j];
+    return window;
+}
+
+// Writes the tables of a window's bits to out from count on and returns the
+// count after them; tableOf(j, bits) is the table of the lowest bit of word
+// j. In random bytes a window holds about one table: the first is written
+// whether or not there is one, and only a window's rare second takes a
+// branch the processor cannot foresee.
+template <class TableOf>
+std::size_t WriteWindow(SplitWindowBits window, SplitCandidate* out, std::size_t count,
+                        TableOf tableOf) {
+    const unsigned any = (window[0] != 0) | (window[1] != 0) << 1 | (window[2] != 0) << 2 |
+                         (window[3] != 0) << 3 | 1U << 4;
+    const auto j = static_cast<std::size_t>(std::countr_zero(any));
+    const std::uint64_t bits = window[j];
+    out[count] = tableOf(j, bits);
+    count += j < 4;
+    window[j] = bits & (bits - 1);
+    if ((window[0] | window[1] | window[2] | window[3]) != 0) [[unlikely]]
+        for (std::size_t k = j; k < 4; ++k)
+            for (std::uint64_t rest = window[k]; rest != 0; rest &= rest - 1)
+                out[count++] = tableOf(k, rest);
+    return count;
+}
+
+// Each near place that passed, in order, and its window of far places in the
+// far mask it pairs with: every bit there is a table whose two entries' 16
+// bits differ as wanted. The near places are listed and each window's first
+// table written before either is tested (ListNearPlaces, WriteWindow).
+void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size_t chunk,
+                    std::size_t positions, SplitCandidates& candidates) {
+    std::array<std::uint16_t, SplitJoinPositions> near;
+    const std::size_t nears = ListNearPlaces(masks, 0, positions, near.data());
     // The distances a window keeps: from the nearest on. Bit b of word j
     // stands for distance 64 j + b + 1.
     std::array<std::uint64_t, 4> kept{};
@@ -838,15 +885,8 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
         const std::size_t p = chunk + i;
         const std::uint64_t* far =
             masks + 1 + detail::SplitNearIndex(join.tests, join.near[i], join.near[i + join.apart]);
-        // The window's 256 far places, from place i + 1 on, shifted down
-        // out of the five words they lie across.
-        const std::size_t word = (i + 1) / 64;
-        const std::size_t shift = (i + 1) % 64;
-        std::array<std::uint64_t, 5> window{};
-        for (std::size_t j = 0; j < 4; ++j)
-            window[j] = (far[(word + j) * SplitMasks] >> shift |
-                         far[(word + j + 1) * SplitMasks] << 1 << (63 - shift)) &
-                        kept[j];
+        // The 256 far places from place i + 1 on.
+        SplitWindowBits window = WindowOf(far, i + 1, kept);
         // Only near the image's end does a table not fit at every distance.
         const std::size_t room = join.size - p - 1 - join.rest;
         if (room < MaxSplitDistance) [[unlikely]]
@@ -854,20 +894,13 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
                 window[j] &= room <= 64 * j       ? 0
                              : room >= 64 * j + 64 ? ~std::uint64_t{0}
                                                   : (std::uint64_t{1} << (room - 64 * j)) - 1;
-        SplitCandidate* const out = candidates.Room(count, MaxSplitDistance);
-        const unsigned any = (window[0] != 0) | (window[1] != 0) << 1 | (window[2] != 0) << 2 |
-                             (window[3] != 0) << 3 | 1U << 4;
-        const auto j = static_cast<std::size_t>(std::countr_zero(any));
-        const std::uint64_t bits = window[j];
-        out[count] = {static_cast<std::uint32_t>(p),
-                      static_cast<std::uint32_t>(64 * j + 1 + std::countr_zero(bits) % 64)};
-        count += j < 4;
-        window[j] = bits & (bits - 1);
-        if ((window[0] | window[1] | window[2] | window[3]) != 0) [[unlikely]]
-            for (std::size_t k = j; k < 4; ++k)
-                for (std::uint64_t rest = window[k]; rest != 0; rest &= rest - 1)
-                    out[count++] = {static_cast<std::uint32_t>(p),
-                                    static_cast<std::uint32_t>(64 * k + 1 + std::countr_zero(rest))};
+        count =
+            WriteWindow(window, candidates.Room(count, MaxSplitDistance), count,
+                        [&](std::size_t j, std::uint64_t bits) {
+                            return SplitCandidate{static_cast<std::uint32_t>(p),
+                                                  static_cast<std::uint32_t>(
+                                                      64 * j + 1 + std::countr_zero(bits) % 64)};
+                        });
     }
     candidates.Keep(count);
 }
@@ -887,26 +920,10 @@ void JoinSplitChunkBack(const SplitJoin& join, const std::uint64_t* masks, std::
                         std::size_t positions, SplitCandidates& candidates) {
     // Near places from the nearest distance past the chunk's first position
     // to the farthest past its last, while that table fits in the image.
-    const std::size_t from = join.nearest;
-    const std::size_t to =
-        std::min(positions - 1 + MaxSplitDistance + 1, join.size - join.rest - chunk);
     std::array<std::uint16_t, SplitJoinPositions + MaxSplitDistance> near;
-    std::size_t nears = 0;
-    for (std::size_t block = from / 64; block * 64 < to; ++block) {
-        std::uint64_t bits = masks[block * SplitMasks];
-        if (block == from / 64)
-            bits &= ~std::uint64_t{0} << (from % 64);
-        if (to - block * 64 < 64)
-            bits &= (std::uint64_t{1} << (to - block * 64)) - 1;
-        // Written whether or not there is one, as JoinSplitChunk does.
-        near[nears] = static_cast<std::uint16_t>(block * 64 + std::countr_zero(bits | 1ULL << 63));
-        nears += bits != 0;
-        bits &= bits - 1;
-        HideFromOptimiser(bits);
-        for (; bits != 0; bits &= bits - 1)
-            [[unlikely]] near[nears++] =
-                static_cast<std::uint16_t>(block * 64 + std::countr_zero(bits));
-    }
+    const std::size_t nears = ListNearPlaces(
+        masks, join.nearest,
+        std::min(positions - 1 + MaxSplitDistance + 1, join.size - join.rest - chunk), near.data());
     // A window's bit b of word j stands for the far place 256 - 64 j - b
     // back: that distance. It keeps those from the nearest on.
     std::array<std::uint64_t, 4> kept{};
@@ -925,33 +942,15 @@ void JoinSplitChunkBack(const SplitJoin& join, const std::uint64_t* masks, std::
             padded + 1 +
             detail::SplitNearIndex(join.tests, join.near[i], join.near[i + join.apart]);
         // The 256 far places before place i, from i - 256 on.
-        const std::size_t word = i / 64;
-        const std::size_t shift = i % 64;
-        std::array<std::uint64_t, 5> window{};
-        for (std::size_t j = 0; j < 4; ++j)
-            window[j] = (far[(word + j) * SplitMasks] >> shift | far[(word + j + 1) * SplitMasks]
-                                                                     << 1 << (63 - shift)) &
-                        kept[j];
-        const auto candidate = [&](std::size_t j, std::uint64_t bits) {
-            const std::size_t distance =
-                MaxSplitDistance - 64 * j - static_cast<std::size_t>(std::countr_zero(bits) % 64);
-            return SplitCandidate{static_cast<std::uint32_t>(chunk + i - distance),
-                                  static_cast<std::uint32_t>(distance)};
-        };
-        // The first candidate written whether or not there is one, as
-        // JoinSplitChunk does.
-        SplitCandidate* const out = candidates.Room(count, MaxSplitDistance);
-        const unsigned any = (window[0] != 0) | (window[1] != 0) << 1 | (window[2] != 0) << 2 |
-                             (window[3] != 0) << 3 | 1U << 4;
-        const auto j = static_cast<std::size_t>(std::countr_zero(any));
-        const std::uint64_t bits = window[j];
-        out[count] = candidate(j, bits);
-        count += j < 4;
-        window[j] = bits & (bits - 1);
-        if ((window[0] | window[1] | window[2] | window[3]) != 0) [[unlikely]]
-            for (std::size_t k = j; k < 4; ++k)
-                for (std::uint64_t rest = window[k]; rest != 0; rest &= rest - 1)
-                    out[count++] = candidate(k, rest);
+        count =
+            WriteWindow(WindowOf(far, i, kept), candidates.Room(count, MaxSplitDistance), count,
+                        [&](std::size_t j, std::uint64_t bits) {
+                            const std::size_t distance =
+                                MaxSplitDistance - 64 * j -
+                                static_cast<std::size_t>(std::countr_zero(bits) % 64);
+                            return SplitCandidate{static_cast<std::uint32_t>(chunk + i - distance),
+                                                  static_cast<std::uint32_t>(distance)};
+                        });
     }
     candidates.Keep(count);
 }
