@@ -1145,7 +1145,7 @@ public:
             candidates.clear();
         };
         // Looking back, BackBlocks blocks of no far place come first.
-        std::array<std::uint64_t, SplitMasks*(BackBlocks + WindowBlocks)> padded{};
+        std::array<std::uint64_t, (BackBlocks + WindowBlocks) * SplitMasks> padded{};
         const std::span masks(padded.begin() + BackBlocks * SplitMasks, padded.end());
         for (std::size_t chunk = begin_; chunk < end_; chunk += OwnPassPositions) {
             const std::size_t positions = std::min(OwnPassPositions, end_ - chunk);
@@ -1201,7 +1201,7 @@ private:
                 continue;
             const std::size_t before = hits.size();
             test_.Try(candidate.position, candidate.distance, hits);
-            if (hits.size() != before) {
+            if (layout_.bigEndian && hits.size() != before) {
                 const std::uint32_t alike = hits.back().alikeTables;
                 runEnd = {candidate.position + alike, candidate.distance - alike};
             }
