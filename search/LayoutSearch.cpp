@@ -140,11 +140,17 @@ AlikeAfter(const Layout& layout, std::span<const std::uint8_t> image, std::size_
            SplitTable table) {
     if (!CollapsesAlike(layout))
         return 0;
-    // A table a step on or back can be alike only where the first high byte
-    // is the one after or before it: most tables end here.
+    // A table a step on or back is alike only where its high bytes and
+    // these are one value: the first high byte's, which the byte after it
+    // and the one after the last entry's must hold (a step on), or the byte
+    // before it and the last entry's (a step back). Most tables end here,
+    // even those whose entries' high bytes are alike, as strings of one
+    // page give.
     const std::size_t high = table.position + (layout.bigEndian ? 0 : table.distance);
-    if (!(high > 0 && image[high - 1] == image[high]) &&
-        !(high + 1 < image.size() && image[high] == image[high + 1]))
+    const std::size_t last = high + (entries - 1) * layout.stride;
+    const std::uint8_t value = image[high];
+    if (!(last + 1 < image.size() && image[high + 1] == value && image[last + 1] == value) &&
+        !(high > 0 && image[high - 1] == value && image[last] == value))
         return 0;
     const std::uint32_t alike = AlikeRunAfter(layout, image, entries, table);
     if (alike == StoodFor)
@@ -2044,9 +2050,12 @@ void SearchLayout(const Layout& layout, const LayoutQuery& query,
     }
     // Of each run of alike tables, the first, counting the rest.
     const auto follower = [&](LayoutHit& hit) {
-        const auto alike = AlikeAfter(layout, image, entries, {hit.position, hit.splitDistance});
-        hit.alikeTables = alike.value_or(0);
-        return !alike;
+        if (!CollapsesAlike(layout))
+            return false;
+        const std::uint32_t alike =
+            AlikeRunAfter(layout, image, entries, {hit.position, hit.splitDistance});
+        hit.alikeTables = alike == StoodFor ? 0 : alike;
+        return alike == StoodFor;
     };
     hits.erase(
         std::remove_if(hits.begin() + static_cast<std::ptrdiff_t>(first), hits.end(), follower),

@@ -593,6 +593,15 @@ TEST(LayoutSearchTest, AlikeSplitTablesAreOneCandidate) {
             const std::size_t distance = c.bigEndian ? 0x20 - k : 0x20 + k;
             EXPECT_EQ(HitCovers(layout, hits.front(), position, distance), k <= run) << k;
         }
+        // Two known entries get a pass of their own, which big-endian may
+        // try each table of a run, the last with no alike table after it.
+        const LayoutQuery two{{0x10, 0x18}, 0};
+        LayoutHitList twoHits;
+        SearchLayout(layout, two, image, twoHits);
+        LayoutHitList twoReference;
+        reference::SearchLayout(layout, two, image, twoReference);
+        EXPECT_FALSE(twoReference.empty());
+        EXPECT_EQ(twoHits, twoReference);
     }
 }
 
