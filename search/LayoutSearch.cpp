@@ -846,14 +846,16 @@ SplitWindowBits WindowOf(const std::uint64_t* far, std::size_t from,
     return window;
 }
 
-// Writes the tables of a window's bits to out from count on and returns the
-// count after them; tableOf(j, bits) is the table of the lowest bit of word
-// j. In random bytes a window holds about one table: the first is written
-// whether or not there is one, and only a window's rare second takes a
-// branch the processor cannot foresee.
+// Writes the tables of a window's bits, which it uses up, to out from count
+// on and returns the count after them; tableOf(j, bits) is the table of the
+// lowest bit of word j. In random bytes a window holds about one table: the
+// first is written whether or not there is one, and only a window's rare
+// second takes a branch the processor cannot foresee. Inline, with the
+// window and the table's values in registers: a copy of the window and
+// values read through references had cost the join a fifth of its time.
 template <class TableOf>
-std::size_t WriteWindow(SplitWindowBits window, SplitCandidate* out, std::size_t count,
-                        TableOf tableOf) {
+[[gnu::always_inline]] inline std::size_t WriteWindow(SplitWindowBits& window, SplitCandidate* out,
+                                                      std::size_t count, TableOf tableOf) {
     const unsigned any = (window[0] != 0) | (window[1] != 0) << 1 | (window[2] != 0) << 2 |
                          (window[3] != 0) << 3 | 1U << 4;
     const auto j = static_cast<std::size_t>(std::countr_zero(any));
@@ -902,7 +904,7 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
                                                   : (std::uint64_t{1} << (room - 64 * j)) - 1;
         count =
             WriteWindow(window, candidates.Room(count, MaxSplitDistance), count,
-                        [&](std::size_t j, std::uint64_t bits) {
+                        [p](std::size_t j, std::uint64_t bits) {
                             return SplitCandidate{static_cast<std::uint32_t>(p),
                                                   static_cast<std::uint32_t>(
                                                       64 * j + 1 + std::countr_zero(bits) % 64)};
@@ -948,9 +950,10 @@ void JoinSplitChunkBack(const SplitJoin& join, const std::uint64_t* masks, std::
             padded + 1 +
             detail::SplitNearIndex(join.tests, join.near[i], join.near[i + join.apart]);
         // The 256 far places before place i, from i - 256 on.
+        SplitWindowBits window = WindowOf(far, i, kept);
         count =
-            WriteWindow(WindowOf(far, i, kept), candidates.Room(count, MaxSplitDistance), count,
-                        [&](std::size_t j, std::uint64_t bits) {
+            WriteWindow(window, candidates.Room(count, MaxSplitDistance), count,
+                        [chunk, i](std::size_t j, std::uint64_t bits) {
                             const std::size_t distance =
                                 MaxSplitDistance - 64 * j -
                                 static_cast<std::size_t>(std::countr_zero(bits) % 64);
