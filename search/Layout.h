@@ -169,7 +169,10 @@ namespace detail {
 // caller goes on at once), then the rest go to as many
 // threads as the machine runs at once, up to MaxSearchThreads, each taking
 // the next part left; with a number, that many threads share all the parts
-// from the start. The hits are the same, in the same order, whatever the
+// from the start. A search of at least threadsAtOnceFrom layouts times
+// parts, as --all-layouts on a large image is, is plainly long: it goes to
+// the threads at once, and they wake while the caller searches its first
+// part. The hits are the same, in the same order, whatever the
 // parts and threads. Parts are small so that threads woken late, or slowed
 // beside the others, still end together: with four times as many
 // positions, one thread's last part ran well after every other's.
@@ -179,6 +182,7 @@ struct SearchParts {
     std::size_t positions = SearchPartPositions;
     std::size_t threads = 0;
     std::chrono::microseconds aloneUnder{300};
+    std::size_t threadsAtOnceFrom = 1024;
 };
 
 // The same with a chosen first-stage kernel, bound on hits and parts, for

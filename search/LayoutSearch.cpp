@@ -1645,8 +1645,9 @@ void MapPagesNow(const void* begin, std::size_t bytes) {
 // done, between its own parts and while the others end theirs: a search of
 // many hits writes them all a second time, into fresh memory, and that
 // costs about as much as the search. So that it costs less, this thread
-// first maps the room the hits to come will take at the pace so far,
-// while the others wake, and each other thread frees its own parts' lists:
+// first maps the room the hits to come will take at the pace so far, while
+// the others wake (with no part before, after its first part, while they
+// search), and each other thread frees its own parts' lists:
 // a list freed here, into the memory of the thread that made it, waits for
 // that thread, and freeing them all at the end took a third of a
 // millisecond. An error on any thread stops them all and is thrown here.
@@ -1698,6 +1699,7 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
             // after the last is taken leaves at once.
             std::optional<LayoutsPass> own;
             std::vector<std::size_t> searchedHere;
+            bool reserved = first != 0;
             for (std::size_t part; !failed.load(std::memory_order_relaxed) &&
                                    (part = nextPart.fetch_add(1)) < parts.count();) {
                 if (thread != 0 && !own)
@@ -1705,6 +1707,16 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
                 LayoutsPass& searching = thread == 0 ? pass : *own;
                 searching.Search(parts.from(part), parts.to(part), partHits[part - first]);
                 searched[part - first].store(true, std::memory_order_release);
+                // With no part before, this thread reserves and maps the
+                // room after its first part, at that part's pace.
+                if (thread == 0 && !reserved) {
+                    reserved = true;
+                    for (std::size_t l = 0; l < hits.size(); ++l) {
+                        const std::size_t expected = partHits[part - first][l].size() * left;
+                        hits[l].reserve(hits[l].size() + expected * 3 / 2);
+                        MapPagesNow(hits[l].data() + hits[l].size(), expected * sizeof(LayoutHit));
+                    }
+                }
                 if (thread == 0)
                     appendSearched();
                 else
@@ -1931,9 +1943,10 @@ void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const Lay
         std::max(BlockPositions, parts.positions / BlockPositions * BlockPositions)};
     const std::size_t count = imageParts.count();
     // Unless told how many threads, the parts one after another, for as
-    // long as those left would take less than aloneUnder at the pace so far.
+    // long as those left would take less than aloneUnder at the pace so far,
+    // unless the search is plainly long.
     std::size_t first = 0;
-    if (parts.threads == 0) {
+    if (parts.threads == 0 && layouts.size() * count < parts.threadsAtOnceFrom) {
         const auto start = std::chrono::steady_clock::now();
         while (first < count) {
             pass.Search(imageParts.from(first), imageParts.to(first), hits);
