@@ -1657,13 +1657,17 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
     const std::size_t left = parts.count() - first;
     std::vector<std::vector<LayoutHitList>> partHits(left, std::vector<LayoutHitList>(hits.size()));
     std::vector<std::atomic<bool>> searched(left);
-    // Room for the hits to come at the pace of the parts before, and half
-    // as much again: room never written costs nothing, and growing a list
-    // writes it again.
-    const auto projected = [&](const LayoutHitList& list) { return list.size() * left / first; };
-    if (first != 0)
-        for (LayoutHitList& list : hits)
-            list.reserve(list.size() + projected(list) * 3 / 2);
+    // Room for the hits of the parts left at the pace of `sample`, the lists
+    // of `sampled` parts, and half as much again (room never written costs
+    // nothing, and growing a list writes it again); the room that pace
+    // will write is mapped now, in one call.
+    const auto reserveAtPace = [&](std::span<const LayoutHitList> sample, std::size_t sampled) {
+        for (std::size_t l = 0; l < hits.size(); ++l) {
+            const std::size_t expected = sample[l].size() * left / sampled;
+            hits[l].reserve(hits[l].size() + expected * 3 / 2);
+            MapPagesNow(hits[l].data() + hits[l].size(), expected * sizeof(LayoutHit));
+        }
+    };
     std::atomic<std::size_t> nextPart{first};
     std::atomic<bool> failed{false};
     std::vector<std::exception_ptr> errors(threads);
@@ -1692,14 +1696,17 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
     };
     WorkerThreads::Shared().Run(threads, [&](std::size_t thread) {
         try {
-            if (thread == 0 && first != 0)
-                for (const LayoutHitList& list : hits)
-                    MapPagesNow(list.data() + list.size(), projected(list) * sizeof(LayoutHit));
+            // This thread reserves at the pace of the parts before, while
+            // the others wake, or with none before after its first part.
+            bool reserved = thread != 0;
+            if (thread == 0 && first != 0) {
+                reserveAtPace(hits, first);
+                reserved = true;
+            }
             // A thread's own pass is made once it has a part: one woken
             // after the last is taken leaves at once.
             std::optional<LayoutsPass> own;
             std::vector<std::size_t> searchedHere;
-            bool reserved = first != 0;
             for (std::size_t part; !failed.load(std::memory_order_relaxed) &&
                                    (part = nextPart.fetch_add(1)) < parts.count();) {
                 if (thread != 0 && !own)
@@ -1707,15 +1714,9 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
                 LayoutsPass& searching = thread == 0 ? pass : *own;
                 searching.Search(parts.from(part), parts.to(part), partHits[part - first]);
                 searched[part - first].store(true, std::memory_order_release);
-                // With no part before, this thread reserves and maps the
-                // room after its first part, at that part's pace.
-                if (thread == 0 && !reserved) {
+                if (!reserved) {
+                    reserveAtPace(partHits[part - first], 1);
                     reserved = true;
-                    for (std::size_t l = 0; l < hits.size(); ++l) {
-                        const std::size_t expected = partHits[part - first][l].size() * left;
-                        hits[l].reserve(hits[l].size() + expected * 3 / 2);
-                        MapPagesNow(hits[l].data() + hits[l].size(), expected * sizeof(LayoutHit));
-                    }
                 }
                 if (thread == 0)
                     appendSearched();
