@@ -175,7 +175,8 @@ namespace detail {
 // part. The hits are the same, in the same order, whatever the
 // parts and threads. Parts are small so that threads woken late, or slowed
 // beside the others, still end together: with four times as many
-// positions, one thread's last part ran well after every other's.
+// positions, one thread's last part ran well after every other's. The last
+// parts, as many positions as a part for each thread, are a quarter as long.
 inline constexpr std::size_t SearchPartPositions = 65536;
 inline constexpr std::size_t MaxSearchThreads = 16;
 struct SearchParts {

@@ -315,7 +315,7 @@ struct Prefilter {
 };
 
 Prefilter PrefilterOf(const Layout& layout, const LayoutQuery& query,
-                      const std::vector<std::size_t>& known) {
+                      const std::vector<std::size_t>& order) {
     Prefilter filter;
     const auto add = [&](std::size_t a, std::size_t b) {
         filter.first.tests.push_back(PairTestOf(layout, query, a, b));
@@ -324,7 +324,6 @@ Prefilter PrefilterOf(const Layout& layout, const LayoutQuery& query,
         // test either way round.
         filter.splitTests.push_back(SplitPairTestOf(layout, query, std::min(a, b), std::max(a, b)));
     };
-    const std::vector<std::size_t> order = PairingOrder(query, known);
     const std::size_t k = query.tolerance;
     // Built once for each layout of a search: one allocation each.
     filter.first.tests.reserve(k + 2);
@@ -464,16 +463,28 @@ private:
     std::size_t unspent_ = 0;
 };
 
+// What every layout's plan reads of the query, worked out once for a pass
+// of many layouts (made on each thread, as it wakes): the known entries,
+// the order the first stage pairs them in, and the room for their bases
+// that one thread's exact tests share, one after another.
+struct QueryEntries {
+    explicit QueryEntries(const LayoutQuery& query)
+        : known(KnownEntries(query)), pairing(PairingOrder(query, known)), bases(known.size()) {}
+
+    std::vector<std::size_t> known;
+    std::vector<std::size_t> pairing;
+    std::vector<std::int64_t> bases;
+};
+
 // Everything after the first stage: the exact test of one position.
 class PositionTest final {
 public:
-    PositionTest(const Layout& layout, const LayoutQuery& query,
+    PositionTest(const Layout& layout, const LayoutQuery& query, QueryEntries& entries,
                  std::span<const std::uint8_t> image, HitTally& tally)
-        : layout_(layout), query_(query), image_(image), tally_(tally), known_(KnownEntries(query)),
-          bases_(known_.size()),
+        : layout_(layout), query_(query), image_(image), tally_(tally), known_(entries.known),
+          bases_(entries.bases),
           pair16_(layout.width == 2 && known_.size() == 2 && query.tolerance == 0) {}
 
-    [[nodiscard]] const std::vector<std::size_t>& known() const { return known_; }
     // How many more hits the search may keep, the one past them failing.
     [[nodiscard]] std::size_t hitsLeft() const { return tally_.left(); }
 
@@ -537,8 +548,8 @@ private:
     const LayoutQuery& query_;
     std::span<const std::uint8_t> image_;
     HitTally& tally_;
-    std::vector<std::size_t> known_;
-    std::vector<std::int64_t> bases_;
+    const std::vector<std::size_t>& known_;
+    std::vector<std::int64_t>& bases_;
     bool pair16_;
 };
 
@@ -993,21 +1004,33 @@ public:
     // The query must have no problem (QueryProblem), asked once for all the
     // layouts of a search.
     static std::optional<LayoutPlan> Of(detail::Kernel kernel, HitTally& tally,
-                                        const Layout& layout, const LayoutQuery& query,
+                                        QueryEntries& queryEntries, const Layout& layout,
+                                        const LayoutQuery& query,
                                         std::span<const std::uint8_t> image) {
+        const std::optional<std::size_t> end = EndOf(layout, query, image.size());
+        if (!end)
+            return std::nullopt;
+        const std::size_t entries = query.addresses.size();
+        const std::size_t nearest = layout.split ? SmallestSplitDistance(layout, entries) : 0;
+        return LayoutPlan(kernel, tally, queryEntries, layout, query, image, nearest, *end);
+    }
+
+    // One past the last position whose nearest table fits, where the
+    // layout can be searched and some position is left after the header.
+    // The first stage reads only bytes of the nearest table, all inside the
+    // image for every position before it.
+    static std::optional<std::size_t> EndOf(const Layout& layout, const LayoutQuery& query,
+                                            std::size_t imageSize) {
         if (LayoutProblem(layout))
             return std::nullopt;
         const std::size_t entries = query.addresses.size();
         const std::size_t nearest = layout.split ? SmallestSplitDistance(layout, entries) : 0;
-        if (nearest > MaxSplitDistance || Extent(layout, entries, nearest) > image.size())
+        if (nearest > MaxSplitDistance || Extent(layout, entries, nearest) > imageSize)
             return std::nullopt;
-        // One past the last position whose nearest table fits. The first
-        // stage reads only bytes of the nearest table, all inside the image
-        // for every position before end.
-        const std::size_t end = image.size() - Extent(layout, entries, nearest) + 1;
+        const std::size_t end = imageSize - Extent(layout, entries, nearest) + 1;
         if (layout.headerSize >= end)
             return std::nullopt;
-        return LayoutPlan(kernel, tally, layout, query, image, nearest, end);
+        return end;
     }
 
     // The positions searched: from the header's end to the last whose
@@ -1186,13 +1209,14 @@ public:
     }
 
 private:
-    LayoutPlan(detail::Kernel kernel, HitTally& tally, const Layout& layout,
-               const LayoutQuery& query, std::span<const std::uint8_t> image, std::size_t nearest,
-               std::size_t end)
+    LayoutPlan(detail::Kernel kernel, HitTally& tally, QueryEntries& queryEntries,
+               const Layout& layout, const LayoutQuery& query, std::span<const std::uint8_t> image,
+               std::size_t nearest, std::size_t end)
         : kernel_(kernel), layout_(layout), image_(image), entries_(query.addresses.size()),
           nearest_(nearest), lastEnd_(end), begin_(layout.headerSize), end_(end),
-          test_(layout, query, image, tally), filter_(PrefilterOf(layout, query, test_.known())),
-          window_(layout), farMasks_(filter_.splitTests.size()) {}
+          test_(layout, query, queryEntries, image, tally),
+          filter_(PrefilterOf(layout, query, queryEntries.pairing)), window_(layout),
+          farMasks_(filter_.splitTests.size()) {}
 
     // The candidates of a chunk that JoinSplitChunkBack found, in its order,
     // where uniform bytes gave many: a near place beside a run of them
@@ -1516,12 +1540,12 @@ class LayoutsPass final {
 public:
     LayoutsPass(detail::Kernel kernel, HitBudget& budget, std::span<const Layout> layouts,
                 const LayoutQuery& query, std::span<const std::uint8_t> image)
-        : kernel_(kernel), image_(image), tally_(budget) {
+        : kernel_(kernel), image_(image), tally_(budget), entries_(query) {
         // The shared pass holds plans by address; they never move.
         plans_.reserve(layouts.size());
         std::vector<std::size_t> shared;
         for (std::size_t l = 0; l < layouts.size(); ++l) {
-            plans_.push_back(LayoutPlan::Of(kernel, tally_, layouts[l], query, image));
+            plans_.push_back(LayoutPlan::Of(kernel, tally_, entries_, layouts[l], query, image));
             if (!plans_.back())
                 continue;
             begin_ = std::min(begin_, plans_.back()->begin());
@@ -1565,6 +1589,20 @@ public:
     [[nodiscard]] std::size_t begin() const { return begin_; }
     [[nodiscard]] std::size_t end() const { return end_; }
 
+    // The same positions without making the pass, (SIZE_MAX, 0) for none:
+    // a search of many layouts wakes its threads before it makes a pass.
+    static std::pair<std::size_t, std::size_t>
+    PositionsOf(std::span<const Layout> layouts, const LayoutQuery& query, std::size_t imageSize) {
+        std::pair<std::size_t, std::size_t> positions{SIZE_MAX, 0};
+        for (const Layout& layout : layouts)
+            if (const std::optional<std::size_t> end =
+                    LayoutPlan::EndOf(layout, query, imageSize)) {
+                positions.first = std::min(positions.first, layout.headerSize);
+                positions.second = std::max(positions.second, *end);
+            }
+        return positions;
+    }
+
     // Appends to lists[l] the tables of layout l at positions from `from`
     // to `to` (not included).
     void Search(std::size_t from, std::size_t to, std::span<LayoutHitList> lists) {
@@ -1601,6 +1639,7 @@ private:
     detail::Kernel kernel_;
     std::span<const std::uint8_t> image_;
     HitTally tally_; // the plans' tests spend their hits here
+    QueryEntries entries_;
     std::vector<std::optional<LayoutPlan>> plans_;
     std::vector<std::size_t> alone_;
     std::vector<Twin> twins_;
@@ -1609,17 +1648,40 @@ private:
     std::size_t end_ = 0;
 };
 
-// A search's positions, from begin to end, in parts of `positions`.
-struct ImageParts {
-    std::size_t begin;
-    std::size_t end;
-    std::size_t positions;
+// A search's positions, from begin to end, in parts of `positions`, but
+// for the last `threads` parts' worth, in parts a quarter as long: the
+// threads take their last parts at different times, and end together
+// sooner with short ones. Parts are whole blocks but the last.
+class ImageParts {
+public:
+    ImageParts(std::size_t begin, std::size_t end, std::size_t positions, std::size_t threads)
+        : begin_(begin), end_(end), positions_(positions),
+          shortPositions_(
+              std::max(BlockPositions, positions / 4 / BlockPositions * BlockPositions)),
+          longParts_(end - begin > threads * positions
+                         ? (end - begin - threads * positions) / positions
+                         : 0) {}
 
-    [[nodiscard]] std::size_t count() const { return (end - begin + positions - 1) / positions; }
-    [[nodiscard]] std::size_t from(std::size_t part) const { return begin + part * positions; }
-    [[nodiscard]] std::size_t to(std::size_t part) const {
-        return std::min(from(part) + positions, end);
+    [[nodiscard]] std::size_t count() const {
+        return longParts_ + (end_ - shortFrom() + shortPositions_ - 1) / shortPositions_;
     }
+    [[nodiscard]] std::size_t from(std::size_t part) const {
+        return part < longParts_ ? begin_ + part * positions_
+                                 : shortFrom() + (part - longParts_) * shortPositions_;
+    }
+    [[nodiscard]] std::size_t to(std::size_t part) const {
+        return std::min(from(part) + (part < longParts_ ? positions_ : shortPositions_), end_);
+    }
+    [[nodiscard]] std::size_t end() const { return end_; }
+
+private:
+    [[nodiscard]] std::size_t shortFrom() const { return begin_ + longParts_ * positions_; }
+
+    std::size_t begin_;
+    std::size_t end_;
+    std::size_t positions_;
+    std::size_t shortPositions_;
+    std::size_t longParts_;
 };
 
 // Maps now, in one call, the pages that lie wholly in [begin, begin + bytes)
@@ -1641,7 +1703,9 @@ void MapPagesNow(const void* begin, std::size_t bytes) {
 
 // The parts from `first` on, on this thread with `pass` and on others, each
 // with a pass makePass made, each taking the next part left into lists of
-// that part's own. This thread appends them to hits in order as they are
+// that part's own. Without a pass this thread makes one too, once the
+// others are woken: making a pass of many layouts takes about as long as a
+// wake. This thread appends the parts' hits to hits in order as they are
 // done, between its own parts and while the others end theirs: a search of
 // many hits writes them all a second time, into fresh memory, and that
 // costs about as much as the search. So that it costs less, this thread
@@ -1653,17 +1717,19 @@ void MapPagesNow(const void* begin, std::size_t bytes) {
 // millisecond. An error on any thread stops them all and is thrown here.
 template <class MakePass>
 void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t first,
-                     LayoutsPass& pass, std::vector<LayoutHitList>& hits, MakePass makePass) {
+                     LayoutsPass* pass, std::vector<LayoutHitList>& hits, MakePass makePass) {
     const std::size_t left = parts.count() - first;
-    std::vector<std::vector<LayoutHitList>> partHits(left, std::vector<LayoutHitList>(hits.size()));
+    // Each part's lists are made by the thread that searches it.
+    std::vector<std::vector<LayoutHitList>> partHits(left);
     std::vector<std::atomic<bool>> searched(left);
     // Room for the hits of the parts left at the pace of `sample`, the lists
-    // of `sampled` parts, and half as much again (room never written costs
-    // nothing, and growing a list writes it again); the room that pace
-    // will write is mapped now, in one call.
+    // of `sampled` positions, and half as much again (room never written
+    // costs nothing, and growing a list writes it again); the room that
+    // pace will write is mapped now, in one call.
+    const std::size_t positionsLeft = parts.end() - parts.from(first);
     const auto reserveAtPace = [&](std::span<const LayoutHitList> sample, std::size_t sampled) {
         for (std::size_t l = 0; l < hits.size(); ++l) {
-            const std::size_t expected = sample[l].size() * left / sampled;
+            const std::size_t expected = sample[l].size() * positionsLeft / sampled;
             hits[l].reserve(hits[l].size() + expected * 3 / 2);
             MapPagesNow(hits[l].data() + hits[l].size(), expected * sizeof(LayoutHit));
         }
@@ -1690,8 +1756,7 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
                     return;
                 std::this_thread::yield();
             }
-            for (LayoutHitList& list : partHits[part])
-                LayoutHitList().swap(list);
+            std::vector<LayoutHitList>().swap(partHits[part]);
         }
     };
     WorkerThreads::Shared().Run(threads, [&](std::size_t thread) {
@@ -1700,22 +1765,25 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
             // the others wake, or with none before after its first part.
             bool reserved = thread != 0;
             if (thread == 0 && first != 0) {
-                reserveAtPace(hits, first);
+                reserveAtPace(hits, parts.from(first) - parts.from(0));
                 reserved = true;
             }
             // A thread's own pass is made once it has a part: one woken
             // after the last is taken leaves at once.
             std::optional<LayoutsPass> own;
+            LayoutsPass* searching = thread == 0 ? pass : nullptr;
             std::vector<std::size_t> searchedHere;
             for (std::size_t part; !failed.load(std::memory_order_relaxed) &&
                                    (part = nextPart.fetch_add(1)) < parts.count();) {
-                if (thread != 0 && !own)
+                if (searching == nullptr) {
                     makePass(own);
-                LayoutsPass& searching = thread == 0 ? pass : *own;
-                searching.Search(parts.from(part), parts.to(part), partHits[part - first]);
+                    searching = &*own;
+                }
+                partHits[part - first].resize(hits.size());
+                searching->Search(parts.from(part), parts.to(part), partHits[part - first]);
                 searched[part - first].store(true, std::memory_order_release);
                 if (!reserved) {
-                    reserveAtPace(partHits[part - first], 1);
+                    reserveAtPace(partHits[part - first], parts.to(part) - parts.from(part));
                     reserved = true;
                 }
                 if (thread == 0)
@@ -1934,38 +2002,46 @@ void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const Lay
     hits.resize(layouts.size());
     if (QueryProblem(query))
         return;
-    LayoutsPass pass(kernel, budget, layouts, query, image);
-    if (pass.begin() >= pass.end())
+    const auto [begin, end] = LayoutsPass::PositionsOf(layouts, query, image.size());
+    if (begin >= end)
         return;
     // Parts of whole blocks, so that only the last one ends in positions
     // tried one by one.
-    const ImageParts imageParts{
-        pass.begin(), pass.end(),
-        std::max(BlockPositions, parts.positions / BlockPositions * BlockPositions)};
+    const std::size_t positions =
+        std::max(BlockPositions, parts.positions / BlockPositions * BlockPositions);
+    const std::size_t machineThreads = parts.threads != 0 ? parts.threads : MachineThreads();
+    const ImageParts imageParts(begin, end, positions, machineThreads);
     const std::size_t count = imageParts.count();
+    const bool plainlyLong =
+        layouts.size() * ((end - begin + positions - 1) / positions) >= parts.threadsAtOnceFrom;
+    const auto makePass = [&](std::optional<LayoutsPass>& pass) {
+        pass.emplace(kernel, budget, layouts, query, image);
+    };
     // Unless told how many threads, the parts one after another, for as
     // long as those left would take less than aloneUnder at the pace so far,
-    // unless the search is plainly long.
+    // unless the search is plainly long: that one wakes the threads first.
+    std::optional<LayoutsPass> pass;
     std::size_t first = 0;
-    if (parts.threads == 0 && layouts.size() * count < parts.threadsAtOnceFrom) {
+    if (parts.threads == 0 && !plainlyLong) {
+        makePass(pass);
         const auto start = std::chrono::steady_clock::now();
         while (first < count) {
-            pass.Search(imageParts.from(first), imageParts.to(first), hits);
+            pass->Search(imageParts.from(first), imageParts.to(first), hits);
             ++first;
+            const std::size_t done = imageParts.to(first - 1) - begin;
             const auto spent = std::chrono::steady_clock::now() - start;
-            if (spent / first * (count - first) > parts.aloneUnder)
+            if (first < count && spent * (end - begin - done) / done > parts.aloneUnder)
                 break;
         }
     }
-    const std::size_t threads =
-        std::min(count - first, parts.threads != 0 ? parts.threads : MachineThreads());
-    if (threads > 1)
-        SearchOnThreads(threads, imageParts, first, pass, hits,
-                        [&](std::optional<LayoutsPass>& own) {
-                            own.emplace(kernel, budget, layouts, query, image);
-                        });
-    else if (first < count)
-        pass.Search(imageParts.from(first), pass.end(), hits);
+    const std::size_t threads = std::min(count - first, machineThreads);
+    if (threads > 1) {
+        SearchOnThreads(threads, imageParts, first, pass ? &*pass : nullptr, hits, makePass);
+    } else if (first < count) {
+        if (!pass)
+            makePass(pass);
+        pass->Search(imageParts.from(first), end, hits);
+    }
 }
 
 } // namespace detail
