@@ -170,13 +170,14 @@ namespace detail {
 // threads as the machine runs at once, up to MaxSearchThreads, each taking
 // the next part left; with a number, that many threads share all the parts
 // from the start. A search of at least threadsAtOnceFrom layouts times
-// parts, as --all-layouts on a large image is, is plainly long: it goes to
-// the threads at once, and they wake while the caller searches its first
-// part. The hits are the same, in the same order, whatever the
-// parts and threads. Parts are small so that threads woken late, or slowed
-// beside the others, still end together: with four times as many
-// positions, one thread's last part ran well after every other's. The last
-// parts, as many positions as a part for each thread, are a quarter as long.
+// parts, as --all-layouts on a large image is, is plainly long: it wakes
+// the threads before it makes its layouts' plans, and they wake while the
+// caller makes its own and searches its first part. The hits are the same,
+// in the same order, whatever the parts and threads. Parts are small so
+// that threads woken late, or slowed beside the others, still end
+// together: with four times as many positions, one thread's last part ran
+// well after every other's. The last parts, as many positions as a part
+// for each thread, are a quarter as long.
 inline constexpr std::size_t SearchPartPositions = 65536;
 inline constexpr std::size_t MaxSearchThreads = 16;
 struct SearchParts {

@@ -264,9 +264,9 @@ LayoutQuery NearMissQuery(std::mt19937& random) {
 constexpr std::array<detail::Kernel, 4> Kernels = {detail::Kernel::Scalar, detail::Kernel::Sse2,
                                                    detail::Kernel::Avx2, detail::Kernel::Avx512};
 
-// The whole image in one part; parts of three blocks on three threads, so
-// that every part's edge lies inside the test images; and the first part
-// alone before the rest go to threads.
+// The whole image in one part; parts of three blocks on three threads (the
+// last nine blocks in parts of one), so that every part's edge lies inside
+// the test images; and the first part alone before the rest go to threads.
 const std::array<detail::SearchParts, 3> Parts = {
     detail::SearchParts{}, detail::SearchParts{192, 3},
     detail::SearchParts{192, 0, std::chrono::microseconds{0}}};
