@@ -1548,8 +1548,6 @@ public:
             plans_.push_back(LayoutPlan::Of(kernel, tally_, entries_, layouts[l], query, image));
             if (!plans_.back())
                 continue;
-            begin_ = std::min(begin_, plans_.back()->begin());
-            end_ = std::max(end_, plans_.back()->end());
             // A split table's first stage with two known entries, one
             // one-byte test, passes too often to share.
             const detail::LayoutFilter& first = plans_.back()->firstStage();
@@ -1585,12 +1583,9 @@ public:
     LayoutsPass(const LayoutsPass&) = delete;
     LayoutsPass& operator=(const LayoutsPass&) = delete;
 
-    // The positions any layout searches; none when begin is not before end.
-    [[nodiscard]] std::size_t begin() const { return begin_; }
-    [[nodiscard]] std::size_t end() const { return end_; }
-
-    // The same positions without making the pass, (SIZE_MAX, 0) for none:
-    // a search of many layouts wakes its threads before it makes a pass.
+    // The positions any of the layouts searches, (SIZE_MAX, 0) for none,
+    // without making a pass: a search of many layouts wakes its threads
+    // before it makes one.
     static std::pair<std::size_t, std::size_t>
     PositionsOf(std::span<const Layout> layouts, const LayoutQuery& query, std::size_t imageSize) {
         std::pair<std::size_t, std::size_t> positions{SIZE_MAX, 0};
@@ -1644,8 +1639,6 @@ private:
     std::vector<std::size_t> alone_;
     std::vector<Twin> twins_;
     SharedPass shared_;
-    std::size_t begin_ = SIZE_MAX;
-    std::size_t end_ = 0;
 };
 
 // A search's positions, from begin to end, in parts of `positions`, but
