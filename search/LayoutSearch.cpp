@@ -450,6 +450,11 @@ public:
         if (++unspent_ == Batch)
             Settle();
     }
+    void Spend(std::size_t hits) {
+        unspent_ += hits;
+        if (unspent_ >= Batch)
+            Settle();
+    }
     void Settle() { budget_.Spend(std::exchange(unspent_, 0)); }
 
     [[nodiscard]] std::size_t left() const {
@@ -1451,7 +1456,10 @@ private:
     struct SpanStage {
         std::vector<detail::LayoutSpanTests> spans;
         std::vector<detail::LayoutFilter> oneByte;
+        // Of each group, the span whose tests hold its test, or NoSpan.
+        std::vector<std::size_t> spanOf;
     };
+    static constexpr std::size_t NoSpan = SIZE_MAX;
 
     static std::optional<SpanStage> SpanStageOf(std::span<const detail::LayoutFilter> filters) {
         SpanStage stage;
@@ -1461,6 +1469,7 @@ private:
             if (filter.all && std::none_of(filter.tests.begin(), filter.tests.end(),
                                            [](const LayoutPairTest& t) { return t.wide; })) {
                 stage.oneByte.push_back(filter);
+                stage.spanOf.push_back(NoSpan);
                 continue;
             }
             if (filter.tests.size() != 1)
@@ -1478,6 +1487,7 @@ private:
                              [&](const detail::LayoutSpanTests& s) { return s.span == span; });
             if (same == stage.spans.end())
                 same = stage.spans.insert(stage.spans.end(), detail::LayoutSpanTests{span, {}, {}});
+            stage.spanOf.push_back(static_cast<std::size_t>(same - stage.spans.begin()));
             std::vector<std::uint16_t>& wanted =
                 littleEndian ? same->littleEndian : same->bigEndian;
             const auto value = static_cast<std::uint16_t>(test.low | test.high << 8);
@@ -1487,20 +1497,51 @@ private:
         return stage;
     }
 
+    // Whether the words a span apart at `at` differ by one of the span's
+    // values, read in either byte order: the span's whole test, of which
+    // the shared stage tests a byte at a time.
+    static bool SpanPasses(const detail::LayoutSpanTests& span, const std::uint8_t* at) {
+        const auto differs = [&](const std::vector<std::uint16_t>& values, bool bigEndian) {
+            const auto word = [&](std::size_t offset) {
+                return bigEndian ? at[offset] << 8 | at[offset + 1]
+                                 : at[offset] | at[offset + 1] << 8;
+            };
+            const auto difference = static_cast<std::uint16_t>(word(span.span) - word(0));
+            return std::find(values.begin(), values.end(), difference) != values.end();
+        };
+        return differs(span.littleEndian, false) || differs(span.bigEndian, true);
+    }
+
     // The positions of a block that the shared stage passed: each group
-    // whose own test passes at one tries it in its layouts. Where a quarter
-    // or more of the block passed (uniform bytes pass a split table's near
-    // test everywhere), each group's kernel tests the 64 positions at once.
+    // whose own test passes at one tries it in its layouts. A group of a
+    // span is tested only where that span's whole test passes: the stage
+    // lets through several times as many positions as pass it, and testing
+    // each of dozens of groups at each cost more than the stage saved.
+    // Where a quarter or more of the block passed (uniform bytes pass a
+    // split table's near test everywhere), each group's kernel tests the 64
+    // positions at once.
     void TryBlock(detail::Kernel kernel, std::span<const std::uint8_t> image, std::size_t block,
                   std::uint64_t bits, std::span<LayoutHitList> lists) {
         constexpr int GroupedBlock = 16; // a quarter of the block
+        const bool grouped = std::popcount(bits) >= GroupedBlock;
+        if (spans_ && !grouped) {
+            spanBits_.assign(spans_->spans.size(), 0);
+            for (std::uint64_t rest = bits; rest != 0; rest &= rest - 1) {
+                const auto bit = std::countr_zero(rest);
+                for (std::size_t s = 0; s < spans_->spans.size(); ++s)
+                    if (SpanPasses(spans_->spans[s], image.data() + block + bit))
+                        spanBits_[s] |= std::uint64_t{1} << bit;
+            }
+        }
         for (std::size_t group = 0; group < filters_.size(); ++group) {
             std::uint64_t passed = 0;
-            if (std::popcount(bits) >= GroupedBlock) {
+            if (grouped) {
                 detail::LayoutMasks(kernel, image.data(), block, 1, filters_[group], &passed);
                 passed &= bits;
             } else {
-                for (std::uint64_t rest = bits; rest != 0; rest &= rest - 1) {
+                const std::size_t span = spans_ ? spans_->spanOf[group] : NoSpan;
+                for (std::uint64_t rest = span == NoSpan ? bits : spanBits_[span]; rest != 0;
+                     rest &= rest - 1) {
                     const auto bit = std::countr_zero(rest);
                     if (FilterPasses(filters_[group], image.data() + block + bit))
                         passed |= std::uint64_t{1} << bit;
@@ -1532,6 +1573,7 @@ private:
     std::vector<std::vector<std::size_t>> groupMembers_;
     // One group keeps its own kernel, whose test stays in registers.
     std::optional<SpanStage> spans_;
+    std::vector<std::uint64_t> spanBits_; // TryBlock's, for each span
 };
 
 // One thread's search of many layouts: each layout's plan, and the shared
@@ -1608,15 +1650,22 @@ public:
             twin.before = lists[twin.any].size();
         for (const std::size_t l : alone_)
             SearchPlanned(kernel_, *plans_[l], image_, lists[l]);
+        // Each twin hit is written and kept or not by its byte, without a
+        // branch: half of random bytes pass, and a branch on each missed
+        // half the time.
         for (const Twin& twin : twins_) {
             const LayoutHitList& any = lists[twin.any];
             LayoutHitList& cpu = lists[twin.cpu];
-            for (std::size_t h = twin.before; h < any.size(); ++h)
-                if (FirstEntryInCpuRange(twin.layout, image_, any[h].position,
-                                         any[h].splitDistance)) {
-                    tally_.Spend();
-                    cpu.push_back(any[h]);
-                }
+            const std::size_t start = cpu.size();
+            cpu.resize(start + any.size() - twin.before);
+            std::size_t kept = start;
+            for (std::size_t h = twin.before; h < any.size(); ++h) {
+                cpu[kept] = any[h];
+                kept += FirstEntryInCpuRange(twin.layout, image_, any[h].position,
+                                             any[h].splitDistance);
+            }
+            cpu.resize(kept);
+            tally_.Spend(kept - start);
         }
         shared_.Run(kernel_, image_, lists);
         tally_.Settle();

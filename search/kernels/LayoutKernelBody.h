@@ -524,17 +524,6 @@ template <std::size_t Width> struct LayoutLanes {
         }
     }
 
-    template <std::size_t... Lane>
-    static Words SwapBytes(Words words, std::index_sequence<Lane...>) {
-        const Bytes bytes = (Bytes)words;
-        return (Words)__builtin_shufflevector(bytes, bytes, (Lane ^ 1)...);
-    }
-
-    // Each word read big-endian.
-    static Words SwapBytes(Words words) {
-        return SwapBytes(words, std::make_index_sequence<Width>{});
-    }
-
     // Word lane k of a load at 0 stands for position 2k, of a load at 1 for
     // position 2k + 1: the even lanes' bits from the first, the odd from the
     // second.
@@ -543,26 +532,42 @@ template <std::size_t Width> struct LayoutLanes {
                (TopBits((Bytes)oddPasses) & 0xAAAAAAAAAAAAAAAA);
     }
 
-    // One span's tests in one byte order, or-ed into the passes. Count fixed
-    // at compile time unrolls them; 0 takes count from the plan.
-    template <std::size_t Fixed>
-    static void SpanTestsPass(Words evenDifference, Words oddDifference, std::size_t count,
-                              const std::uint16_t*& value, Words& evenPasses, Words& oddPasses) {
-        if constexpr (Fixed != 0)
-            count = Fixed;
-        Words evenAny{}, oddAny{};
-        for (std::size_t t = 0; t < count; ++t, value += Width / 2) {
-            const Words test = LoadWords(reinterpret_cast<const std::uint8_t*>(value));
-            evenAny |= (Words)(evenDifference == test);
-            oddAny |= (Words)(oddDifference == test);
-        }
-        evenPasses |= evenAny;
-        oddPasses |= oddAny;
+    // One bit per lane, lane 0 lowest: where a and b are equal, and where
+    // a is from or up to extent more, modulo 256. AVX-512 compares into a
+    // mask register, where the vector of the lanes would cost a second
+    // instruction to make and a third to read back.
+    static std::uint64_t EqualBits(Bytes a, Bytes b) {
+#if defined(__AVX512BW__)
+        if constexpr (Width == 64)
+            return _mm512_cmpeq_epi8_mask((__m512i)a, (__m512i)b);
+#endif
+        return TopBits((Bytes)(a == b));
     }
+    static std::uint64_t InRangeBits(Bytes a, Bytes from, Bytes extent) {
+#if defined(__AVX512BW__)
+        if constexpr (Width == 64)
+            return _mm512_cmple_epu8_mask(_mm512_sub_epi8((__m512i)a, (__m512i)from),
+                                          (__m512i)extent);
+#endif
+        return TopBits((Bytes)((Bytes)(a - from) <= extent));
+    }
+
+    // One span's tests of one byte order, a byte at a time: the difference
+    // of the bytes a span apart that hold the words' low bytes is one of the
+    // lows, and that of their high bytes in one of the ranges, each from a
+    // value's high byte to one more (a borrow from the low bytes), those
+    // that meet made one. The bytes are the lows, then each range's first
+    // byte and extent, each spread over a vector where it is compared: a
+    // vector read from memory for each would cost more.
+    struct SpanBytes {
+        std::size_t lows = 0, ranges = 0; // how many
+        std::size_t values = 0;           // where the lows start
+    };
 
     struct SpanPlan {
         std::uint32_t at;
-        std::size_t littleEndian, bigEndian;
+        SpanBytes littleEndian, bigEndian;
+        bool sameTests; // big-endian's tests are little-endian's
     };
 
     // A one-byte test: the bytes at second and first differ by one of the
@@ -576,10 +581,7 @@ template <std::size_t Width> struct LayoutLanes {
 
     struct SharedPlan {
         std::vector<SpanPlan> spans;
-        // Each wanted value spread over a vector's words, so that a compare
-        // reads it as it is.
-        std::vector<std::uint16_t> wanted;
-        bool anyBigEndian = false;
+        std::vector<std::uint8_t> spanValues;
         // Filters of two one-byte tests on three bytes one after another, as
         // a split table's three first entries: the differences of bytes 0, 1
         // and of bytes 1, 2 make one word of the image's differences, which
@@ -635,65 +637,200 @@ template <std::size_t Width> struct LayoutLanes {
         }
     }
 
-    // Fixed: every span's count in each byte order, or 0 for the plan's.
-    template <std::size_t Fixed>
+    // One span's test in one byte order, its bytes spread, for blocks of 64
+    // places: bit i of low for place i of the block whose difference with
+    // the byte a span on is one of the lows, of high where it lies in one of
+    // the ranges.
+    template <bool Fixed> struct SpanTest {
+        SpanTest(const SharedPlan& plan, const SpanBytes& tests, std::uint32_t span)
+            : span(span), lows(Fixed ? 2 : tests.lows), ranges(Fixed ? 1 : tests.ranges),
+              values(plan.spanValues.data() + tests.values) {
+            for (std::size_t k = 0; k < std::min<std::size_t>(lows, 2); ++k)
+                lowLanes[k] = Splat(values[k]);
+            if (ranges >= 1) {
+                fromLanes = Splat(values[lows]);
+                extentLanes = Splat(values[lows + 1]);
+            }
+        }
+
+        struct Bits {
+            std::uint64_t low = 0, high = 0;
+        };
+
+        Bits BitsAt(const std::uint8_t* at) const {
+            Bits bits;
+            for (std::size_t lane = 0; lane < 64; lane += Width) {
+                const Bytes difference = Load(at + lane + span) - Load(at + lane);
+                std::uint64_t low = 0, high = 0;
+                for (std::size_t k = 0; k < lows; ++k)
+                    low |= EqualBits(difference, k < 2 ? lowLanes[k] : Splat(values[k]));
+                for (std::size_t k = 0; k < ranges; ++k)
+                    high |= k == 0 ? InRangeBits(difference, fromLanes, extentLanes)
+                                   : InRangeBits(difference, Splat(values[lows + 2 * k]),
+                                                 Splat(values[lows + 2 * k + 1]));
+                bits.low |= low << lane;
+                bits.high |= high << lane;
+            }
+            return bits;
+        }
+
+        // Bit 0 of each for the one place at `at`, read alone.
+        Bits BitsOfPlace(const std::uint8_t* at) const {
+            const auto difference = static_cast<std::uint8_t>(at[span] - at[0]);
+            Bits bits;
+            // Or-ed, not tested in turn: a branch on random bytes is a guess.
+            for (std::size_t k = 0; k < lows; ++k)
+                bits.low |= difference == values[k];
+            for (std::size_t k = 0; k < ranges; ++k)
+                bits.high |= static_cast<std::uint8_t>(difference - values[lows + 2 * k]) <=
+                             values[lows + 2 * k + 1];
+            return bits;
+        }
+
+        std::uint32_t span;
+        std::size_t lows, ranges;
+        const std::uint8_t* values;
+        Bytes lowLanes[2]{}, fromLanes{}, extentLanes{};
+    };
+
+    // Or-s into masks the positions of a span's test in one byte order: whose
+    // low bytes pass at their place and high bytes at the next, as
+    // little-endian words have them, or the other way round for big-endian,
+    // or both. A block's last position reads the next block's first place:
+    // each block's bits are worked out once, and its positions finished
+    // when the next one's are.
+    template <bool Fixed>
+    static void OrSpanMasks(const std::uint8_t* at, std::size_t blocks, const SpanTest<Fixed>& test,
+                            bool littleEndian, bool bigEndian, std::uint64_t* masks) {
+        using Bits = typename SpanTest<Fixed>::Bits;
+        const auto finish = [&](std::uint64_t& mask, const Bits& block, const Bits& next) {
+            if (littleEndian)
+                mask |= block.low & (block.high >> 1 | next.high << 63);
+            if (bigEndian)
+                mask |= block.high & (block.low >> 1 | next.low << 63);
+        };
+        Bits block = test.BitsAt(at);
+        for (std::size_t b = 0; b + 1 < blocks; ++b) {
+            const Bits next = test.BitsAt(at + 64 * (b + 1));
+            finish(masks[b], block, next);
+            block = next;
+        }
+        finish(masks[blocks - 1], block, test.BitsOfPlace(at + 64 * blocks));
+    }
+
+    // Fixed: every span has the same tests in both byte orders, of two
+    // lows and one range, or false for the plan's.
+    template <bool Fixed>
     static void SharedPlanMasks(const std::uint8_t* at, std::size_t blocks, const SharedPlan& plan,
                                 std::uint64_t* masks) {
-        const bool anyBigEndian = Fixed != 0 || plan.anyBigEndian;
+        std::fill_n(masks, blocks, 0);
+        if (blocks == 0)
+            return;
+        for (const SpanPlan& span : plan.spans) {
+            const bool same = Fixed || span.sameTests;
+            if (Fixed || span.littleEndian.lows != 0)
+                OrSpanMasks(at, blocks, SpanTest<Fixed>(plan, span.littleEndian, span.at), true,
+                            same, masks);
+            if (!same && span.bigEndian.lows != 0)
+                OrSpanMasks(at, blocks, SpanTest<false>(plan, span.bigEndian, span.at), false, true,
+                            masks);
+        }
         const bool anyOneByte = !plan.oneByte.empty();
         const bool anyConsecutive =
             !plan.consecutiveExact.empty() || !plan.consecutiveOrOneMore.empty();
-        for (std::size_t b = 0; b < blocks; ++b, at += 64) {
-            std::uint64_t bits = 0;
+        if (!anyConsecutive && !anyOneByte)
+            return;
+        for (std::size_t b = 0; b < blocks; ++b, at += 64)
             for (std::size_t lane = 0; lane < 64; lane += Width) {
                 const std::uint8_t* lanes = at + lane;
-                const Words even = LoadWords(lanes), odd = LoadWords(lanes + 1);
-                const Words evenBig = anyBigEndian ? SwapBytes(even) : Words{};
-                const Words oddBig = anyBigEndian ? SwapBytes(odd) : Words{};
-                Words evenPasses{}, oddPasses{};
-                const std::uint16_t* value = plan.wanted.data();
-                for (const SpanPlan& span : plan.spans) {
-                    const Words evenFar = LoadWords(lanes + span.at);
-                    const Words oddFar = LoadWords(lanes + span.at + 1);
-                    if (Fixed != 0 || span.littleEndian != 0)
-                        SpanTestsPass<Fixed>(evenFar - even, oddFar - odd, span.littleEndian, value,
-                                             evenPasses, oddPasses);
-                    if (Fixed != 0 || span.bigEndian != 0)
-                        SpanTestsPass<Fixed>(SwapBytes(evenFar) - evenBig,
-                                             SwapBytes(oddFar) - oddBig, span.bigEndian, value,
-                                             evenPasses, oddPasses);
-                }
-                if (anyConsecutive)
+                std::uint64_t laneBits = 0;
+                if (anyConsecutive) {
+                    Words evenPasses{}, oddPasses{};
                     ConsecutivePasses(plan, lanes, evenPasses, oddPasses);
-                std::uint64_t laneBits = InterleavedBits(evenPasses, oddPasses);
+                    laneBits = InterleavedBits(evenPasses, oddPasses);
+                }
                 if (anyOneByte)
                     laneBits |= TopBits(OneBytePasses(plan, lanes));
-                bits |= laneBits << lane;
+                masks[b] |= laneBits << lane;
             }
-            masks[b] = bits;
-        }
     }
 
     static void SpanMasks(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                           std::span<const LayoutSpanTests> spans,
                           std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks) {
-        // --all-layouts gives each span two values in each byte order (CPU
-        // or any base, and self-relative): a span with one is given it twice,
-        // so that the usual case runs unrolled.
+        // Bytes as sets of 256 flags, so that a call, made for every chunk
+        // of the image, allocates nothing for them.
+        using ByteSet = std::array<bool, 256>;
+        const auto lowsOf = [](const std::vector<std::uint16_t>& values) {
+            ByteSet lows{};
+            for (const std::uint16_t value : values)
+                lows[value & 0xFF] = true;
+            return lows;
+        };
+        const auto highsOf = [](const std::vector<std::uint16_t>& values) {
+            ByteSet highs{};
+            for (const std::uint16_t value : values)
+                highs[value >> 8] = true;
+            return highs;
+        };
+        const auto count = [](const ByteSet& bytes) {
+            return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), true));
+        };
+        // Calls add(first, extent) for each range of the high bytes, from
+        // one of them to one past the last of a run of them that meet. A
+        // range stops short of all 256 bytes, whose extent a byte cannot hold.
+        const auto forEachRange = [](const ByteSet& highs, auto add) {
+            for (std::size_t high = 0; high < 256;) {
+                if (!highs[high]) {
+                    ++high;
+                    continue;
+                }
+                const std::size_t first = high;
+                while (high + 1 < 256 && high - first < 253 &&
+                       (highs[high + 1] || (high + 2 < 256 && highs[high + 2])))
+                    ++high;
+                add(static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(high + 1 - first));
+                high += 1;
+            }
+        };
+        // --all-layouts gives each span the same two values in each byte
+        // order (CPU or any base, and self-relative), of two low bytes, or
+        // one, and one range of high ones: where every span has so, each is
+        // given two low bytes (one twice where it has one), so that the
+        // usual case runs unrolled.
         bool paired = true;
-        for (const LayoutSpanTests& span : spans)
-            paired = paired && span.littleEndian.size() - 1 < 2 && span.bigEndian.size() - 1 < 2;
+        for (const LayoutSpanTests& span : spans) {
+            std::size_t ranges = 0;
+            forEachRange(highsOf(span.littleEndian), [&](std::uint8_t, std::uint8_t) { ++ranges; });
+            paired = paired && span.littleEndian == span.bigEndian &&
+                     count(lowsOf(span.littleEndian)) - 1 < 2 && ranges == 1;
+        }
         SharedPlan plan;
+        plan.spans.reserve(spans.size());
+        plan.spanValues.reserve(spans.size() * 8);
         const auto spread = [&](const std::vector<std::uint16_t>& values) {
-            for (std::size_t t = 0; t < (paired ? 2 : values.size()); ++t)
-                plan.wanted.insert(plan.wanted.end(), Width / 2,
-                                   values[std::min(t, values.size() - 1)]);
+            SpanBytes tests{0, 0, plan.spanValues.size()};
+            const ByteSet lows = lowsOf(values);
+            for (std::size_t low = 0; low < 256; ++low)
+                if (lows[low]) {
+                    plan.spanValues.push_back(static_cast<std::uint8_t>(low));
+                    ++tests.lows;
+                }
+            if (paired && tests.lows == 1) {
+                plan.spanValues.push_back(plan.spanValues.back());
+                ++tests.lows;
+            }
+            forEachRange(highsOf(values), [&](std::uint8_t first, std::uint8_t extent) {
+                plan.spanValues.push_back(first);
+                plan.spanValues.push_back(extent);
+                ++tests.ranges;
+            });
+            return tests;
         };
         for (const LayoutSpanTests& span : spans) {
-            plan.spans.push_back({span.span, span.littleEndian.size(), span.bigEndian.size()});
-            spread(span.littleEndian);
-            spread(span.bigEndian);
-            plan.anyBigEndian = plan.anyBigEndian || !span.bigEndian.empty();
+            const bool same = span.littleEndian == span.bigEndian;
+            const SpanBytes little = spread(span.littleEndian);
+            plan.spans.push_back({span.span, little, same ? little : spread(span.bigEndian), same});
         }
         for (const LayoutFilter& filter : oneByteFilters) {
             if (filter.tests.size() == 2) {
@@ -724,9 +861,9 @@ template <std::size_t Width> struct LayoutLanes {
             }
         }
         if (paired)
-            SharedPlanMasks<2>(image + begin, blocks, plan, masks);
+            SharedPlanMasks<true>(image + begin, blocks, plan, masks);
         else
-            SharedPlanMasks<0>(image + begin, blocks, plan, masks);
+            SharedPlanMasks<false>(image + begin, blocks, plan, masks);
     }
 
     static void UnionMasks(const std::uint8_t* image, std::size_t begin, std::size_t blocks,

@@ -39,8 +39,7 @@ struct LayoutFilter {
 
 // Wide tests whose entries' low 16 bits lie span bytes apart: the word at
 // span less the word at 0, both read little-endian or both big-endian, is one
-// of the wanted values. The whole 16-bit difference, a subset of what the
-// wide tests pass that still holds every table leading to both offsets.
+// of the wanted values.
 struct LayoutSpanTests {
     std::uint32_t span = 0;
     std::vector<std::uint16_t> littleEndian, bigEndian;
@@ -56,10 +55,13 @@ void LayoutUnionMasks(Kernel kernel, const std::uint8_t* image, std::size_t begi
                       std::size_t blocks, std::span<const LayoutFilter> filters,
                       std::uint64_t* masks);
 
-// A bit where any span's tests find a wanted difference, or where every
-// test of one of the one-byte filters (not wide, all, no CPU byte) passes:
-// the words at 0 and 1 are read once for every span, each span's two once
-// for its tests.
+// A bit where any span's tests may find a wanted difference, or where
+// every test of one of the one-byte filters (not wide, all, no CPU byte)
+// passes. A span's tests are tested a byte at a time, as the wide tests
+// are: the low bytes' difference is a wanted value's low byte and the high
+// bytes' a wanted high byte or one more, in either byte order, each byte's
+// difference worked out once for both. That passes every position where a
+// span's words differ as wanted, and a few times as many more.
 void LayoutSpanMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin,
                      std::size_t blocks, std::span<const LayoutSpanTests> spans,
                      std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks);
