@@ -1002,6 +1002,12 @@ template <class Table> void InPositionOrder(std::span<Table> tables) {
     }
 }
 
+// The blocks of a chunk of the own pass's places, for this many
+// positions, and one after them for the join's last windows to read.
+constexpr std::size_t WindowBlocksOf(std::size_t positions) {
+    return (positions + MaxSplitDistance) / 64 + 2;
+}
+
 // One layout's fast search: its positions, its first stage and its exact
 // test, ready to run.
 class LayoutPlan final {
@@ -1119,101 +1125,181 @@ public:
     // borrow. Where the near bytes are stored second, a distance after the
     // far ones, the join looks back from them (JoinSplitChunkBack).
     [[gnu::noinline]] void SearchOwnPass(LayoutHitList& hits) {
-        const SplitPairTest& test = filter_.splitTests[0];
-        const std::size_t apart = test.secondAt - test.firstAt;
-        const bool bigEndian = layout_.bigEndian;
-        const bool highBytesNear = test.low == 0 && test.high != 0 && test.high != 0xFF;
-        const bool back = bigEndian != highBytesNear;
-        const detail::SplitDifferences differences =
-            SplitDifferencesOf(layout_, test, highBytesNear);
-        const std::size_t size = image_.size();
-        // Far places never reach past this: the second entry's far byte,
-        // apart on from the first's, lies inside the table.
-        const std::size_t placesEnd = size - apart;
-        // From the table's start to its last entry's: the farthest distance
-        // leaves room for that entry's far byte.
-        const std::size_t rest = (entries_ - 1) * layout_.stride;
-        // Tables whose two entries' 16 bits differ as wanted, tried in order
-        // after each chunk while its bytes are in the cache. Uniform
-        // bytes give one at every distance of every position, and alike
-        // ones leave no hit. In random bytes they are thousands, nearly all
-        // hits: the hit list grows by the rate so far, about once, rather
-        // than by steps into fresh memory.
-        SplitCandidates candidates;
-        std::size_t tried = 0;      // candidates tried so far
-        std::size_t done = begin_;  // the positions joined so far end here
-        const auto tryKept = [&] {
-            // The exact test of each: their 16-bit difference matched, but
-            // values counted from their own position, offsets further apart
-            // than 16 bits reach, or entry 0's high byte elsewhere may still
-            // fail.
-            // Room for no more than the search may keep.
-            const std::size_t most = hits.size() + test_.hitsLeft() + 1;
-            const std::size_t kept = candidates.size();
-            tried += kept;
-            if (hits.capacity() - hits.size() < kept) {
-                // As many again as the positions left give at the rate so
-                // far, and an eighth more, so that the list grows about once.
-                const std::size_t projected =
-                    hits.size() + kept + tried * (end_ - done) / (done - begin_) * 9 / 8;
-                hits.reserve(std::min(std::max(projected, 2 * hits.capacity()), most));
-            }
-            // Little-endian a run of alike tables is one position's next
-            // distances, its candidates next in order: they add no hit.
-            // Looking back, the candidates are put in order first, unless
-            // uniform bytes gave many (InPositionOrder).
-            if (back && kept > MovedOneByOne) {
-                TryInNearOrder(candidates, hits);
-                candidates.clear();
-                return;
-            }
-            if (back)
-                InPositionOrder(std::span(candidates.data(), kept));
-            SplitCandidate runEnd{UINT32_MAX, 0};
-            for (std::size_t c = 0; c < kept; ++c) {
-                const SplitCandidate candidate = candidates[c];
-                if (candidate.position == runEnd.position && candidate.distance <= runEnd.distance)
-                    continue;
-                const std::size_t before = hits.size();
-                test_.Try(candidate.position, candidate.distance, hits);
-                if (!bigEndian && hits.size() != before)
-                    runEnd = {candidate.position, candidate.distance + hits.back().alikeTables};
-            }
-            candidates.clear();
-        };
-        // Looking back, BackBlocks blocks of no far place come first.
-        std::array<std::uint64_t, (BackBlocks + WindowBlocks) * SplitMasks> padded{};
-        const std::span masks(padded.begin() + BackBlocks * SplitMasks, padded.end());
+        ownCandidates_.clear();
+        OwnPass pass{ownCandidates_, 0, begin_};
+        OwnMasks masks{};
         for (std::size_t chunk = begin_; chunk < end_; chunk += OwnPassPositions) {
-            const std::size_t positions = std::min(OwnPassPositions, end_ - chunk);
-            // Bit i of the masks stands for place first + i: position
-            // chunk + i's first stored bytes, and the other bytes of
-            // earlier positions.
-            const std::size_t first = chunk + test.firstAt;
-            const std::size_t places =
-                std::min(first + positions - 1 + MaxSplitDistance + 1, placesEnd) - first;
-            DifferenceMasksOfPlaces(kernel_, image_, first, places, apart, differences,
-                                    masks.data());
-            // The blocks past the places read as no table.
-            std::fill(masks.begin() + static_cast<std::ptrdiff_t>((places + 63) / 64 * SplitMasks),
-                      masks.end(), 0);
-            const SplitJoin join{size, nearest_, rest, image_.data() + first, apart, differences};
-            if (back) {
-                // Far places past the chunk's positions are later chunks'.
-                for (std::size_t place = positions; place < places; place += 64 - place % 64)
-                    for (std::size_t mask = 1; mask < SplitMasks; ++mask)
-                        masks[place / 64 * SplitMasks + mask] &=
-                            (std::uint64_t{1} << (place % 64)) - 1;
-                JoinSplitChunkBack(join, masks.data(), chunk, positions, candidates);
-            } else {
-                JoinSplitChunk(join, masks.data(), chunk, positions, candidates);
-            }
-            done = chunk + positions;
-            tryKept();
+            MakeOwnMasks(chunk, masks);
+            JoinOwnChunk(chunk, masks, pass, hits);
+        }
+    }
+
+    // Whether this plan's own pass and other's read the same masks, the
+    // same places marked for the same differences, one joining them
+    // forward and the other back, as a split table's pass does in both byte
+    // orders: the masks made once serve both.
+    [[nodiscard]] bool SharesOwnMasks(const LayoutPlan& other) const {
+        const SplitPairTest& test = filter_.splitTests[0];
+        const SplitPairTest& its = other.filter_.splitTests[0];
+        return searchesOwnPass() && other.searchesOwnPass() &&
+               ownPassLooksBack() != other.ownPassLooksBack() && test.firstAt == its.firstAt &&
+               test.secondAt == its.secondAt && test.low == its.low && test.high == its.high &&
+               OwnDifferences() == other.OwnDifferences() &&
+               layout_.headerSize == other.layout_.headerSize && lastEnd_ == other.lastEnd_;
+    }
+
+    [[nodiscard]] bool ownPassLooksBack() const {
+        return layout_.bigEndian != HighBytesNear(filter_.splitTests[0]);
+    }
+
+    // The own passes of two plans that share their masks (SharesOwnMasks),
+    // chunk by chunk: the one that joins forward first, as the one that
+    // looks back clears far marks past the chunk's positions.
+    static void SearchOwnPasses(LayoutPlan& first, LayoutPlan& second, LayoutHitList& firstHits,
+                                LayoutHitList& secondHits) {
+        const bool swap = first.ownPassLooksBack();
+        LayoutPlan& forward = swap ? second : first;
+        LayoutPlan& back = swap ? first : second;
+        LayoutHitList& forwardHits = swap ? secondHits : firstHits;
+        LayoutHitList& backHits = swap ? firstHits : secondHits;
+        forward.ownCandidates_.clear();
+        back.ownCandidates_.clear();
+        OwnPass forwardPass{forward.ownCandidates_, 0, forward.begin_};
+        OwnPass backPass{back.ownCandidates_, 0, back.begin_};
+        OwnMasks masks{};
+        for (std::size_t chunk = forward.begin_; chunk < forward.end_; chunk += OwnPassPositions) {
+            forward.MakeOwnMasks(chunk, masks);
+            forward.JoinOwnChunk(chunk, masks, forwardPass, forwardHits);
+            back.JoinOwnChunk(chunk, masks, backPass, backHits);
         }
     }
 
 private:
+    // Where the own pass stands: tables whose two entries' 16 bits differ
+    // as wanted, tried in order after each chunk while its bytes are in the
+    // cache, how many it has tried, and where the positions joined so far
+    // end. Uniform bytes give one at every distance of every position, and
+    // alike ones leave no hit. In random bytes they are thousands, nearly
+    // all hits: the hit list grows by the rate so far, about once, rather
+    // than by steps into fresh memory. The candidates' room is the plan's,
+    // kept from part to part.
+    struct OwnPass {
+        SplitCandidates& candidates;
+        std::size_t tried;
+        std::size_t done;
+    };
+
+    // A chunk's masks, from BackBlocks blocks of no far place on: looking
+    // back, those come first.
+    using OwnMasks =
+        std::array<std::uint64_t, (BackBlocks + WindowBlocksOf(SplitJoinPositions)) * SplitMasks>;
+
+    static bool HighBytesNear(const SplitPairTest& test) {
+        return test.low == 0 && test.high != 0 && test.high != 0xFF;
+    }
+
+    [[nodiscard]] detail::SplitDifferences OwnDifferences() const {
+        const SplitPairTest& test = filter_.splitTests[0];
+        return SplitDifferencesOf(layout_, test, HighBytesNear(test));
+    }
+
+    // The positions of the chunk from `chunk`, and its places: bit i of the
+    // masks stands for place chunk + firstAt + i, position chunk + i's
+    // first stored bytes, and the other bytes of earlier positions. Far
+    // places never reach past the second entry's far byte, apart on from
+    // the first's, inside the table.
+    [[nodiscard]] std::size_t OwnPositions(std::size_t chunk) const {
+        return std::min(OwnPassPositions, end_ - chunk);
+    }
+    [[nodiscard]] std::size_t OwnPlaces(std::size_t chunk) const {
+        const SplitPairTest& test = filter_.splitTests[0];
+        const std::size_t first = chunk + test.firstAt;
+        const std::size_t placesEnd = image_.size() - (test.secondAt - test.firstAt);
+        return std::min(first + OwnPositions(chunk) - 1 + MaxSplitDistance + 1, placesEnd) - first;
+    }
+
+    void MakeOwnMasks(std::size_t chunk, OwnMasks& padded) const {
+        const SplitPairTest& test = filter_.splitTests[0];
+        const std::span masks(padded.begin() + BackBlocks * SplitMasks, padded.end());
+        const std::size_t places = OwnPlaces(chunk);
+        DifferenceMasksOfPlaces(kernel_, image_, chunk + test.firstAt, places,
+                                test.secondAt - test.firstAt, OwnDifferences(), masks.data());
+        // The blocks past the places read as no table.
+        std::fill(masks.begin() + static_cast<std::ptrdiff_t>((places + 63) / 64 * SplitMasks),
+                  masks.end(), 0);
+    }
+
+    // Joins the chunk's masks, then tries the candidates.
+    void JoinOwnChunk(std::size_t chunk, OwnMasks& padded, OwnPass& pass, LayoutHitList& hits) {
+        const SplitPairTest& test = filter_.splitTests[0];
+        const std::span masks(padded.begin() + BackBlocks * SplitMasks, padded.end());
+        const std::size_t positions = OwnPositions(chunk);
+        const std::size_t places = OwnPlaces(chunk);
+        const detail::SplitDifferences differences = OwnDifferences();
+        // From the table's start to its last entry's: the farthest distance
+        // leaves room for that entry's far byte.
+        const std::size_t rest = (entries_ - 1) * layout_.stride;
+        const SplitJoin join{image_.size(),
+                             nearest_,
+                             rest,
+                             image_.data() + chunk + test.firstAt,
+                             test.secondAt - test.firstAt,
+                             differences};
+        if (ownPassLooksBack()) {
+            // Far places past the chunk's positions are later chunks'.
+            for (std::size_t place = positions; place < places; place += 64 - place % 64)
+                for (std::size_t mask = 1; mask < SplitMasks; ++mask)
+                    masks[place / 64 * SplitMasks + mask] &= (std::uint64_t{1} << (place % 64)) - 1;
+            JoinSplitChunkBack(join, masks.data(), chunk, positions, pass.candidates);
+        } else {
+            JoinSplitChunk(join, masks.data(), chunk, positions, pass.candidates);
+        }
+        pass.done = chunk + positions;
+        TryKept(pass, hits);
+    }
+
+    // The exact test of each candidate kept: their 16-bit difference
+    // matched, but values counted from their own position, offsets further
+    // apart than 16 bits reach, or entry 0's high byte elsewhere may still
+    // fail.
+    void TryKept(OwnPass& pass, LayoutHitList& hits) {
+        SplitCandidates& candidates = pass.candidates;
+        const bool back = ownPassLooksBack();
+        // Room for no more than the search may keep.
+        const std::size_t most = hits.size() + test_.hitsLeft() + 1;
+        const std::size_t kept = candidates.size();
+        pass.tried += kept;
+        if (hits.capacity() - hits.size() < kept) {
+            // As many again as the positions left give at the rate so far,
+            // and an eighth more, so that the list grows about once.
+            const std::size_t projected =
+                hits.size() + kept + pass.tried * (end_ - pass.done) / (pass.done - begin_) * 9 / 8;
+            hits.reserve(std::min(std::max(projected, 2 * hits.capacity()), most));
+        }
+        // Little-endian a run of alike tables is one position's next
+        // distances, its candidates next in order: they add no hit. Looking
+        // back, the candidates are put in order first, unless uniform bytes
+        // gave many (InPositionOrder).
+        if (back && kept > MovedOneByOne) {
+            TryInNearOrder(candidates, hits);
+            candidates.clear();
+            return;
+        }
+        if (back)
+            InPositionOrder(std::span(candidates.data(), kept));
+        SplitCandidate runEnd{UINT32_MAX, 0};
+        for (std::size_t c = 0; c < kept; ++c) {
+            const SplitCandidate candidate = candidates[c];
+            if (candidate.position == runEnd.position && candidate.distance <= runEnd.distance)
+                continue;
+            const std::size_t before = hits.size();
+            test_.Try(candidate.position, candidate.distance, hits);
+            if (!layout_.bigEndian && hits.size() != before)
+                runEnd = {candidate.position, candidate.distance + hits.back().alikeTables};
+        }
+        candidates.clear();
+    }
+
     LayoutPlan(detail::Kernel kernel, HitTally& tally, QueryEntries& queryEntries,
                const Layout& layout, const LayoutQuery& query, std::span<const std::uint8_t> image,
                std::size_t nearest, std::size_t end)
@@ -1295,9 +1381,6 @@ private:
     // The own pass's window: a chunk's positions and the far places of the
     // last one.
     static constexpr std::size_t OwnPassPositions = SplitJoinPositions;
-    // The blocks of a chunk's places, and one after them for the join's
-    // last windows to read.
-    static constexpr std::size_t WindowBlocks = (OwnPassPositions + MaxSplitDistance) / 64 + 2;
 
     detail::Kernel kernel_;
     const Layout& layout_;
@@ -1311,6 +1394,7 @@ private:
     Prefilter filter_;
     SplitWindow window_;
     std::vector<std::uint8_t> farMasks_; // SplitWindow::FarMasksOf's, one per test
+    SplitCandidates ownCandidates_;      // the own pass's (OwnPass)
 };
 
 // Positions go to the first stage in chunks whose masks stay in the first
@@ -1621,6 +1705,21 @@ public:
             twins_.push_back({*cpu, *any, layouts[*cpu], 0});
             cpu = alone_.erase(cpu);
         }
+        // Split layouts whose own passes read the same masks, in both byte
+        // orders, are searched together.
+        std::vector<std::size_t> unpaired;
+        for (const std::size_t l : alone_) {
+            const auto partner = std::find_if(unpaired.begin(), unpaired.end(), [&](std::size_t u) {
+                return plans_[u]->SharesOwnMasks(*plans_[l]);
+            });
+            if (partner == unpaired.end()) {
+                unpaired.push_back(l);
+                continue;
+            }
+            ownPairs_.emplace_back(*partner, l);
+            unpaired.erase(partner);
+        }
+        alone_ = std::move(unpaired);
     }
     LayoutsPass(const LayoutsPass&) = delete;
     LayoutsPass& operator=(const LayoutsPass&) = delete;
@@ -1650,6 +1749,9 @@ public:
             twin.before = lists[twin.any].size();
         for (const std::size_t l : alone_)
             SearchPlanned(kernel_, *plans_[l], image_, lists[l]);
+        for (const auto& [first, second] : ownPairs_)
+            LayoutPlan::SearchOwnPasses(*plans_[first], *plans_[second], lists[first],
+                                        lists[second]);
         // Each twin hit is written and kept or not by its byte, without a
         // branch: half of random bytes pass, and a branch on each missed
         // half the time.
@@ -1686,6 +1788,7 @@ private:
     QueryEntries entries_;
     std::vector<std::optional<LayoutPlan>> plans_;
     std::vector<std::size_t> alone_;
+    std::vector<std::pair<std::size_t, std::size_t>> ownPairs_;
     std::vector<Twin> twins_;
     SharedPass shared_;
 };

@@ -24,6 +24,8 @@ struct SplitDifferences {
     std::array<std::uint8_t, 4> wanted{};
     bool bigEndian = false; // the near bytes are the high ones, the far the low
     bool highByte = false;  // the high side's byte here must be 0x80 or more
+
+    friend bool operator==(const SplitDifferences&, const SplitDifferences&) = default;
 };
 
 // The masks of a place, in order: the near test (either of its two), then
