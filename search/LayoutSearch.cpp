@@ -1139,10 +1139,11 @@ public:
     // forward and the other back, as a split table's pass does in both byte
     // orders: the masks made once serve both.
     [[nodiscard]] bool SharesOwnMasks(const LayoutPlan& other) const {
+        if (!searchesOwnPass() || !other.searchesOwnPass())
+            return false;
         const SplitPairTest& test = filter_.splitTests[0];
         const SplitPairTest& its = other.filter_.splitTests[0];
-        return searchesOwnPass() && other.searchesOwnPass() &&
-               ownPassLooksBack() != other.ownPassLooksBack() && test.firstAt == its.firstAt &&
+        return ownPassLooksBack() != other.ownPassLooksBack() && test.firstAt == its.firstAt &&
                test.secondAt == its.secondAt && test.low == its.low && test.high == its.high &&
                OwnDifferences() == other.OwnDifferences() &&
                layout_.headerSize == other.layout_.headerSize && lastEnd_ == other.lastEnd_;
