@@ -519,11 +519,12 @@ public:
                         static_cast<std::uint32_t>(splitDistance), *base, *alike});
     }
 
-private:
     // Try for the commonest search of many hits, two known entries of 16
     // bits and no tolerance, where the general test's loops and optional
-    // hit cost more than the test: the same rules on the two values.
-    void TryPair16(std::size_t position, std::size_t splitDistance, LayoutHitList& hits) {
+    // hit cost more than the test: the same rules on the two values. Only
+    // for such a search; inline where it runs on thousands of candidates.
+    [[gnu::always_inline]] void TryPair16(std::size_t position, std::size_t splitDistance,
+                                          LayoutHitList& hits) {
         const std::size_t spread = layout_.split ? splitDistance : 1;
         const std::size_t low = layout_.bigEndian ? spread : 0;
         const std::size_t high = layout_.bigEndian ? 0 : spread;
@@ -549,6 +550,7 @@ private:
                         static_cast<std::uint32_t>(splitDistance), base, *alike});
     }
 
+private:
     const Layout& layout_;
     const LayoutQuery& query_;
     std::span<const std::uint8_t> image_;
@@ -1288,13 +1290,14 @@ private:
         }
         if (back)
             InPositionOrder(std::span(candidates.data(), kept));
+        // Two known entries of 16 bits, as every own pass has.
         SplitCandidate runEnd{UINT32_MAX, 0};
         for (std::size_t c = 0; c < kept; ++c) {
             const SplitCandidate candidate = candidates[c];
             if (candidate.position == runEnd.position && candidate.distance <= runEnd.distance)
                 continue;
             const std::size_t before = hits.size();
-            test_.Try(candidate.position, candidate.distance, hits);
+            test_.TryPair16(candidate.position, candidate.distance, hits);
             if (!layout_.bigEndian && hits.size() != before)
                 runEnd = {candidate.position, candidate.distance + hits.back().alikeTables};
         }
