@@ -758,39 +758,48 @@ template <std::size_t Width> struct LayoutLanes {
     static void SpanMasks(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                           std::span<const LayoutSpanTests> spans,
                           std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks) {
-        // Bytes as sets of 256 flags, so that a call, made for every chunk
-        // of the image, allocates nothing for them.
-        using ByteSet = std::array<bool, 256>;
-        const auto lowsOf = [](const std::vector<std::uint16_t>& values) {
-            ByteSet lows{};
-            for (const std::uint16_t value : values)
-                lows[value & 0xFF] = true;
-            return lows;
+        // An order's distinct low bytes, in the order they come, and the
+        // ranges of its high bytes, each from one of them to one past the
+        // last of a run of them that meet: worked out for every chunk of the
+        // image, from a few values, without allocating. A range stops short
+        // of all 256 bytes, whose extent a byte cannot hold.
+        struct OrderBytes {
+            std::size_t lows = 0, ranges = 0;
+            std::array<std::uint8_t, 256> low;
+            std::array<std::pair<std::uint8_t, std::uint8_t>, 256> range; // first, extent
         };
-        const auto highsOf = [](const std::vector<std::uint16_t>& values) {
-            ByteSet highs{};
-            for (const std::uint16_t value : values)
-                highs[value >> 8] = true;
-            return highs;
-        };
-        const auto count = [](const ByteSet& bytes) {
-            return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), true));
-        };
-        // Calls add(first, extent) for each range of the high bytes, from
-        // one of them to one past the last of a run of them that meet. A
-        // range stops short of all 256 bytes, whose extent a byte cannot hold.
-        const auto forEachRange = [](const ByteSet& highs, auto add) {
-            for (std::size_t high = 0; high < 256;) {
-                if (!highs[high]) {
-                    ++high;
-                    continue;
+        const auto bytesOf = [](const std::vector<std::uint16_t>& values, OrderBytes& bytes) {
+            std::array<std::uint8_t, 256> highs;
+            std::size_t count = 0;
+            bytes.lows = 0;
+            for (const std::uint16_t value : values) {
+                const auto low = static_cast<std::uint8_t>(value);
+                if (std::find(bytes.low.begin(), bytes.low.begin() + bytes.lows, low) ==
+                    bytes.low.begin() + bytes.lows)
+                    bytes.low[bytes.lows++] = low;
+                const auto high = static_cast<std::uint8_t>(value >> 8);
+                // In order, each once.
+                std::size_t at = 0;
+                while (at < count && highs[at] < high)
+                    ++at;
+                if (at == count || highs[at] != high) {
+                    std::copy_backward(highs.begin() + at, highs.begin() + count,
+                                       highs.begin() + count + 1);
+                    highs[at] = high;
+                    ++count;
                 }
-                const std::size_t first = high;
-                while (high + 1 < 256 && high - first < 253 &&
-                       (highs[high + 1] || (high + 2 < 256 && highs[high + 2])))
-                    ++high;
-                add(static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(high + 1 - first));
-                high += 1;
+            }
+            bytes.ranges = 0;
+            for (std::size_t h = 0; h < count; ++h) {
+                const auto meets = [&](const std::pair<std::uint8_t, std::uint8_t>& last) {
+                    return highs[h] - last.first - last.second <= 1 &&
+                           highs[h] + 1 - last.first < 255;
+                };
+                if (bytes.ranges != 0 && meets(bytes.range[bytes.ranges - 1]))
+                    bytes.range[bytes.ranges - 1].second = static_cast<std::uint8_t>(
+                        highs[h] + 1 - bytes.range[bytes.ranges - 1].first);
+                else
+                    bytes.range[bytes.ranges++] = {highs[h], 1};
             }
         };
         // --all-layouts gives each span the same two values in each byte
@@ -798,33 +807,29 @@ template <std::size_t Width> struct LayoutLanes {
         // one, and one range of high ones: where every span has so, each is
         // given two low bytes (one twice where it has one), so that the
         // usual case runs unrolled.
+        OrderBytes bytes;
         bool paired = true;
         for (const LayoutSpanTests& span : spans) {
-            std::size_t ranges = 0;
-            forEachRange(highsOf(span.littleEndian), [&](std::uint8_t, std::uint8_t) { ++ranges; });
-            paired = paired && span.littleEndian == span.bigEndian &&
-                     count(lowsOf(span.littleEndian)) - 1 < 2 && ranges == 1;
+            bytesOf(span.littleEndian, bytes);
+            paired = paired && span.littleEndian == span.bigEndian && bytes.lows - 1 < 2 &&
+                     bytes.ranges == 1;
         }
         SharedPlan plan;
         plan.spans.reserve(spans.size());
         plan.spanValues.reserve(spans.size() * 8);
         const auto spread = [&](const std::vector<std::uint16_t>& values) {
-            SpanBytes tests{0, 0, plan.spanValues.size()};
-            const ByteSet lows = lowsOf(values);
-            for (std::size_t low = 0; low < 256; ++low)
-                if (lows[low]) {
-                    plan.spanValues.push_back(static_cast<std::uint8_t>(low));
-                    ++tests.lows;
-                }
+            bytesOf(values, bytes);
+            SpanBytes tests{bytes.lows, bytes.ranges, plan.spanValues.size()};
+            plan.spanValues.insert(plan.spanValues.end(), bytes.low.begin(),
+                                   bytes.low.begin() + bytes.lows);
             if (paired && tests.lows == 1) {
-                plan.spanValues.push_back(plan.spanValues.back());
+                plan.spanValues.push_back(bytes.low[0]);
                 ++tests.lows;
             }
-            forEachRange(highsOf(values), [&](std::uint8_t first, std::uint8_t extent) {
-                plan.spanValues.push_back(first);
-                plan.spanValues.push_back(extent);
-                ++tests.ranges;
-            });
+            for (std::size_t r = 0; r < bytes.ranges; ++r) {
+                plan.spanValues.push_back(bytes.range[r].first);
+                plan.spanValues.push_back(bytes.range[r].second);
+            }
             return tests;
         };
         for (const LayoutSpanTests& span : spans) {
