@@ -1544,20 +1544,21 @@ private:
     struct SpanStage {
         std::vector<detail::LayoutSpanTests> spans;
         std::vector<detail::LayoutFilter> oneByte;
-        // Of each group, the span whose tests hold its test, or NoSpan.
-        std::vector<std::size_t> spanOf;
+        // The groups whose test each span's tests hold, and the others.
+        std::vector<std::vector<std::size_t>> groupsOf;
+        std::vector<std::size_t> oneByteGroups;
     };
-    static constexpr std::size_t NoSpan = SIZE_MAX;
 
     static std::optional<SpanStage> SpanStageOf(std::span<const detail::LayoutFilter> filters) {
         SpanStage stage;
-        for (const detail::LayoutFilter& filter : filters) {
+        for (std::size_t group = 0; group < filters.size(); ++group) {
+            const detail::LayoutFilter& filter = filters[group];
             if (filter.cpuByte)
                 return std::nullopt;
             if (filter.all && std::none_of(filter.tests.begin(), filter.tests.end(),
                                            [](const LayoutPairTest& t) { return t.wide; })) {
                 stage.oneByte.push_back(filter);
-                stage.spanOf.push_back(NoSpan);
+                stage.oneByteGroups.push_back(group);
                 continue;
             }
             if (filter.tests.size() != 1)
@@ -1573,9 +1574,11 @@ private:
             auto same =
                 std::find_if(stage.spans.begin(), stage.spans.end(),
                              [&](const detail::LayoutSpanTests& s) { return s.span == span; });
-            if (same == stage.spans.end())
+            if (same == stage.spans.end()) {
                 same = stage.spans.insert(stage.spans.end(), detail::LayoutSpanTests{span, {}, {}});
-            stage.spanOf.push_back(static_cast<std::size_t>(same - stage.spans.begin()));
+                stage.groupsOf.emplace_back();
+            }
+            stage.groupsOf[static_cast<std::size_t>(same - stage.spans.begin())].push_back(group);
             std::vector<std::uint16_t>& wanted =
                 littleEndian ? same->littleEndian : same->bigEndian;
             const auto value = static_cast<std::uint16_t>(test.low | test.high << 8);
@@ -1611,33 +1614,44 @@ private:
     void TryBlock(detail::Kernel kernel, std::span<const std::uint8_t> image, std::size_t block,
                   std::uint64_t bits, std::span<LayoutHitList> lists) {
         constexpr int GroupedBlock = 16; // a quarter of the block
-        const bool grouped = std::popcount(bits) >= GroupedBlock;
-        if (spans_ && !grouped) {
-            spanBits_.assign(spans_->spans.size(), 0);
-            for (std::uint64_t rest = bits; rest != 0; rest &= rest - 1) {
-                const auto bit = std::countr_zero(rest);
-                for (std::size_t s = 0; s < spans_->spans.size(); ++s)
-                    if (SpanPasses(spans_->spans[s], image.data() + block + bit))
-                        spanBits_[s] |= std::uint64_t{1} << bit;
-            }
-        }
-        for (std::size_t group = 0; group < filters_.size(); ++group) {
+        // The group's positions of those given whose own test passes.
+        const auto tryGroup = [&](std::size_t group, std::uint64_t candidates) {
             std::uint64_t passed = 0;
-            if (grouped) {
-                detail::LayoutMasks(kernel, image.data(), block, 1, filters_[group], &passed);
-                passed &= bits;
-            } else {
-                const std::size_t span = spans_ ? spans_->spanOf[group] : NoSpan;
-                for (std::uint64_t rest = span == NoSpan ? bits : spanBits_[span]; rest != 0;
-                     rest &= rest - 1) {
-                    const auto bit = std::countr_zero(rest);
-                    if (FilterPasses(filters_[group], image.data() + block + bit))
-                        passed |= std::uint64_t{1} << bit;
-                }
+            for (; candidates != 0; candidates &= candidates - 1) {
+                const auto bit = std::countr_zero(candidates);
+                if (FilterPasses(filters_[group], image.data() + block + bit))
+                    passed |= std::uint64_t{1} << bit;
             }
             if (passed != 0)
                 TryInGroup(group, block, passed, lists);
+        };
+        if (std::popcount(bits) >= GroupedBlock) {
+            for (std::size_t group = 0; group < filters_.size(); ++group) {
+                std::uint64_t passed = 0;
+                detail::LayoutMasks(kernel, image.data(), block, 1, filters_[group], &passed);
+                if ((passed & bits) != 0)
+                    TryInGroup(group, block, passed & bits, lists);
+            }
+            return;
         }
+        if (!spans_) {
+            for (std::size_t group = 0; group < filters_.size(); ++group)
+                tryGroup(group, bits);
+            return;
+        }
+        for (std::size_t s = 0; s < spans_->spans.size(); ++s) {
+            std::uint64_t passed = 0;
+            for (std::uint64_t rest = bits; rest != 0; rest &= rest - 1) {
+                const auto bit = std::countr_zero(rest);
+                if (SpanPasses(spans_->spans[s], image.data() + block + bit))
+                    passed |= std::uint64_t{1} << bit;
+            }
+            if (passed != 0)
+                for (const std::size_t group : spans_->groupsOf[s])
+                    tryGroup(group, passed);
+        }
+        for (const std::size_t group : spans_->oneByteGroups)
+            tryGroup(group, bits);
     }
 
     // Each layout of the group tries the positions of the block it searches.
@@ -1661,7 +1675,6 @@ private:
     std::vector<std::vector<std::size_t>> groupMembers_;
     // One group keeps its own kernel, whose test stays in registers.
     std::optional<SpanStage> spans_;
-    std::vector<std::uint64_t> spanBits_; // TryBlock's, for each span
 };
 
 // One thread's search of many layouts: each layout's plan, and the shared
