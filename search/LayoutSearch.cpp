@@ -487,15 +487,22 @@ public:
     PositionTest(const Layout& layout, const LayoutQuery& query, QueryEntries& entries,
                  std::span<const std::uint8_t> image, HitTally& tally)
         : layout_(layout), query_(query), image_(image), tally_(tally), known_(entries.known),
-          bases_(entries.bases),
-          pair16_(layout.width == 2 && known_.size() == 2 && query.tolerance == 0) {}
+          bases_(entries.bases) {
+        if (layout.width == 2 && known_.size() == 2 && query.tolerance == 0)
+            pair16_ = Pair16{layout,
+                             known_[0],
+                             known_[1],
+                             *query.addresses[known_[0]],
+                             *query.addresses[known_[1]],
+                             query.addresses.size()};
+    }
 
     // How many more hits the search may keep, the one past them failing.
     [[nodiscard]] std::size_t hitsLeft() const { return tally_.left(); }
 
     void Try(std::size_t position, std::size_t splitDistance, LayoutHitList& hits) {
         if (pair16_)
-            return TryPair16(position, splitDistance, hits);
+            return TryPair16(*pair16_, image_, tally_, position, splitDistance, hits);
         if (!FirstEntryInCpuRange(layout_, image_, position, splitDistance))
             return;
         for (std::size_t i = 0; i < known_.size(); ++i) {
@@ -519,33 +526,46 @@ public:
                         static_cast<std::uint32_t>(splitDistance), *base, *alike});
     }
 
-    // Try for the commonest search of many hits, two known entries of 16
-    // bits and no tolerance, where the general test's loops and optional
-    // hit cost more than the test: the same rules on the two values. Only
-    // for such a search; inline where it runs on thousands of candidates.
-    [[gnu::always_inline]] void TryPair16(std::size_t position, std::size_t splitDistance,
-                                          LayoutHitList& hits) {
-        const std::size_t spread = layout_.split ? splitDistance : 1;
-        const std::size_t low = layout_.bigEndian ? spread : 0;
-        const std::size_t high = layout_.bigEndian ? 0 : spread;
-        const std::uint8_t* const table = image_.data() + position;
-        if (layout_.origin == Origin::Cpu && table[high] < 0x80)
+    // The commonest search of many hits: two known entries of 16 bits and
+    // no tolerance, where the general test's loops and optional hit cost
+    // more than the test. What its test reads, as values: a copy held where
+    // it runs on thousands of candidates stays in registers, where members
+    // read through references would be read again after each hit written.
+    struct Pair16 {
+        Layout layout;
+        std::size_t first, second; // the known entries
+        std::int64_t firstOffset, secondOffset;
+        std::size_t entries; // the query's
+    };
+    [[nodiscard]] const std::optional<Pair16>& pair16() const { return pair16_; }
+    [[nodiscard]] HitTally& tally() const { return tally_; }
+
+    // Try for a Pair16 search: the same rules on the two values. Inline.
+    [[gnu::always_inline]] static void TryPair16(const Pair16& pair,
+                                                 std::span<const std::uint8_t> image,
+                                                 HitTally& tally, std::size_t position,
+                                                 std::size_t splitDistance, LayoutHitList& hits) {
+        const Layout& layout = pair.layout;
+        const std::size_t spread = layout.split ? splitDistance : 1;
+        const std::size_t low = layout.bigEndian ? spread : 0;
+        const std::size_t high = layout.bigEndian ? 0 : spread;
+        const std::uint8_t* const table = image.data() + position;
+        if (layout.origin == Origin::Cpu && table[high] < 0x80)
             return;
-        const auto baseOf = [&](std::size_t entry) {
-            const std::size_t at = entry * layout_.stride;
+        const auto baseOf = [&](std::size_t entry, std::int64_t offset) {
+            const std::size_t at = entry * layout.stride;
             std::int64_t value = table[at + high] << 8 | table[at + low];
-            if (layout_.origin == Origin::Self)
+            if (layout.origin == Origin::Self)
                 value = static_cast<std::int16_t>(value) + static_cast<std::int64_t>(position + at);
-            return value - *query_.addresses[entry];
+            return value - offset;
         };
-        const std::int64_t base = baseOf(known_[0]);
-        if (baseOf(known_[1]) != base)
+        const std::int64_t base = baseOf(pair.first, pair.firstOffset);
+        if (baseOf(pair.second, pair.secondOffset) != base)
             return;
-        const auto alike =
-            AlikeAfter(layout_, image_, query_.addresses.size(), {position, splitDistance});
+        const auto alike = AlikeAfter(layout, image, pair.entries, {position, splitDistance});
         if (!alike)
             return;
-        tally_.Spend();
+        tally.Spend();
         hits.push_back({static_cast<std::uint32_t>(position),
                         static_cast<std::uint32_t>(splitDistance), base, *alike});
     }
@@ -557,7 +577,7 @@ private:
     HitTally& tally_;
     const std::vector<std::size_t>& known_;
     std::vector<std::int64_t>& bases_;
-    bool pair16_;
+    std::optional<Pair16> pair16_;
 };
 
 // The two-entry split pass (LayoutPlan::SearchOwnPass) joins, for each
@@ -1291,14 +1311,18 @@ private:
         if (back)
             InPositionOrder(std::span(candidates.data(), kept));
         // Two known entries of 16 bits, as every own pass has.
+        const PositionTest::Pair16 pair = *test_.pair16();
+        const std::span<const std::uint8_t> image = image_;
+        HitTally& tally = test_.tally();
         SplitCandidate runEnd{UINT32_MAX, 0};
         for (std::size_t c = 0; c < kept; ++c) {
             const SplitCandidate candidate = candidates[c];
             if (candidate.position == runEnd.position && candidate.distance <= runEnd.distance)
                 continue;
             const std::size_t before = hits.size();
-            test_.TryPair16(candidate.position, candidate.distance, hits);
-            if (!layout_.bigEndian && hits.size() != before)
+            PositionTest::TryPair16(pair, image, tally, candidate.position, candidate.distance,
+                                    hits);
+            if (!pair.layout.bigEndian && hits.size() != before)
                 runEnd = {candidate.position, candidate.distance + hits.back().alikeTables};
         }
         candidates.clear();
