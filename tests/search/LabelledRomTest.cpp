@@ -74,5 +74,31 @@ TEST(LabelledRomTest, EveryPlantedTableIsFoundInItsLayout) {
     }
 }
 
+// The one pass --all-layouts makes over every layout finds, for each
+// planted table's query, what that table's layout finds searched alone: in
+// random bytes, where few positions of a block pass the shared first stage
+// and each is looked at span by span, as on a real ROM.
+TEST(LabelledRomTest, TheOnePassFindsWhatEachLayoutFindsAlone) {
+    const std::vector<Layout> layouts = LayoutsToPlant();
+    for (const QueryCase& query : {QueryCases[0], QueryCases[1]}) {
+        SCOPED_TRACE(query.name);
+        const testroms::LabelledRom rom =
+            testroms::MakeLabelledRom(5, {8, HeaderKind::Ines, layouts, query.recipe});
+        std::vector<Layout> planted;
+        for (const testroms::PlantedTable& table : rom.tables)
+            planted.push_back(table.layout);
+        for (std::size_t t = 0; t < rom.tables.size(); ++t) {
+            const testroms::PlantedTable& table = rom.tables[t];
+            SCOPED_TRACE(LayoutName(table.layout));
+            std::vector<LayoutHitList> together;
+            SearchLayouts(planted, table.query, rom.bytes, together);
+            LayoutHitList alone;
+            SearchLayout(table.layout, table.query, rom.bytes, alone);
+            EXPECT_FALSE(alone.empty());
+            EXPECT_EQ(together[t], alone);
+        }
+    }
+}
+
 } // namespace
 } // namespace varnis
