@@ -1962,7 +1962,7 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
             // This thread's parts before searchedHere[kept] hold no lists
             // any more: those appended are taken back for the next part,
             // emptied, their room kept, rather than allocating lists for
-            // every part (a third fewer allocations on 15 threads).
+            // every part (a quarter fewer allocations on 15 threads).
             std::size_t kept = 0;
             for (std::size_t part; !failed.load(std::memory_order_relaxed) &&
                                    (part = nextPart.fetch_add(1)) < parts.count();) {
