@@ -1147,8 +1147,7 @@ public:
     // borrow. Where the near bytes are stored second, a distance after the
     // far ones, the join looks back from them (JoinSplitChunkBack).
     [[gnu::noinline]] void SearchOwnPass(LayoutHitList& hits) {
-        ownCandidates_.clear();
-        OwnPass pass{ownCandidates_, 0, begin_};
+        OwnPass pass = StartOwnPass();
         OwnMasks masks{};
         for (std::size_t chunk = begin_; chunk < end_; chunk += OwnPassPositions) {
             MakeOwnMasks(chunk, masks);
@@ -1163,11 +1162,11 @@ public:
     [[nodiscard]] bool SharesOwnMasks(const LayoutPlan& other) const {
         if (!searchesOwnPass() || !other.searchesOwnPass())
             return false;
+        // The differences hold the pair test's two bytes.
         const SplitPairTest& test = filter_.splitTests[0];
         const SplitPairTest& its = other.filter_.splitTests[0];
         return ownPassLooksBack() != other.ownPassLooksBack() && test.firstAt == its.firstAt &&
-               test.secondAt == its.secondAt && test.low == its.low && test.high == its.high &&
-               OwnDifferences() == other.OwnDifferences() &&
+               test.secondAt == its.secondAt && OwnDifferences() == other.OwnDifferences() &&
                layout_.headerSize == other.layout_.headerSize && lastEnd_ == other.lastEnd_;
     }
 
@@ -1185,10 +1184,8 @@ public:
         LayoutPlan& back = swap ? first : second;
         LayoutHitList& forwardHits = swap ? secondHits : firstHits;
         LayoutHitList& backHits = swap ? firstHits : secondHits;
-        forward.ownCandidates_.clear();
-        back.ownCandidates_.clear();
-        OwnPass forwardPass{forward.ownCandidates_, 0, forward.begin_};
-        OwnPass backPass{back.ownCandidates_, 0, back.begin_};
+        OwnPass forwardPass = forward.StartOwnPass();
+        OwnPass backPass = back.StartOwnPass();
         OwnMasks masks{};
         for (std::size_t chunk = forward.begin_; chunk < forward.end_; chunk += OwnPassPositions) {
             forward.MakeOwnMasks(chunk, masks);
@@ -1211,6 +1208,11 @@ private:
         std::size_t tried;
         std::size_t done;
     };
+
+    [[nodiscard]] OwnPass StartOwnPass() {
+        ownCandidates_.clear();
+        return {ownCandidates_, 0, begin_};
+    }
 
     // A chunk's masks, from BackBlocks blocks of no far place on: looking
     // back, those come first.

@@ -640,7 +640,9 @@ template <std::size_t Width> struct LayoutLanes {
     // One span's test in one byte order, its bytes spread, for blocks of 64
     // places: bit i of low for place i of the block whose difference with
     // the byte a span on is one of the lows, of high where it lies in one of
-    // the ranges.
+    // the ranges. The usual two lows and one range are spread once here:
+    // read from the plan's bytes, which the masks written may alias, they
+    // would be read again for every block.
     template <bool Fixed> struct SpanTest {
         SpanTest(const SharedPlan& plan, const SpanBytes& tests, std::uint32_t span)
             : span(span), lows(Fixed ? 2 : tests.lows), ranges(Fixed ? 1 : tests.ranges),
