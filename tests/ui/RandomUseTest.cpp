@@ -138,12 +138,17 @@ struct ResultModel {
     // Where a Shift gesture starts: the last row clicked or stepped to
     // without Shift, and the first row of new rows.
     int anchor = 0;
+    // Whether the user has put the focus on a row since these rows came.
+    // Until then Qt may report a current row that nobody chose, and the
+    // first Up or Down goes to the first row.
+    bool rowChosen = false;
 
     void Clear() {
         rows.clear();
         positions.clear();
         selected.clear();
         anchor = 0;
+        rowChosen = false;
     }
 };
 
@@ -190,7 +195,9 @@ public:
     }
 
     [[nodiscard]] QString Failure() const {
-        QString text = QStringLiteral("seed %1 (VARNIS_RANDOM_SEED=%1 replays it), step %2: %3\n"
+        QString text = QStringLiteral("seed %1, step %2: %3\n"
+                                      "replay: VARNIS_RANDOM_SEED=%1 ui_tests --only RandomUseTest "
+                                      "randomUseKeepsTheWindowAndTheFilesConsistent\n"
                                       "last steps:")
                            .arg(seed_)
                            .arg(step_)
@@ -650,6 +657,7 @@ private:
             model.anchor = row;
         }
         ExpectEqual(list->ItemIndex(), row, list->objectName() + " current row");
+        model.rowChosen = true;
         Pick(model, row);
     }
 
@@ -687,8 +695,11 @@ private:
         if (rows == 0) {
             return;
         }
-        const int target = current < 0 ? 0 : std::clamp(current + (down ? 1 : -1), 0, rows - 1);
+        const int target = !model.rowChosen || current < 0
+                               ? 0
+                               : std::clamp(current + (down ? 1 : -1), 0, rows - 1);
         ExpectEqual(list->ItemIndex(), target, list->objectName() + " current row");
+        model.rowChosen = true;
         if (modifiers & Qt::ControlModifier) {
             return; // the focus moves alone: no selection, no pick
         }

@@ -2,14 +2,8 @@
 // one class, with the remaining arguments passed to Qt Test (CTest runs each
 // class that way, and a test re-runs itself that way as an unprivileged
 // user).
-#include "DropCopyTest.h"
-#include "FileFaultTest.h"
-#include "RandomUseTest.h"
-#include "SearchTest.h"
-#include "SwapSafetyTest.h"
-#include "SwapTest.h"
+#include "TestClasses.h"
 #include "Varnis.h"
-#include "WindowTest.h"
 
 #include <QTest>
 
@@ -33,14 +27,7 @@ int main(int argc, char** argv) {
     }
     const int count = static_cast<int>(arguments.size());
 
-    std::vector<std::unique_ptr<QObject>> tests;
-    tests.push_back(std::make_unique<varnis::test::WindowTest>());
-    tests.push_back(std::make_unique<varnis::test::SearchTest>());
-    tests.push_back(std::make_unique<varnis::test::SwapTest>());
-    tests.push_back(std::make_unique<varnis::test::DropCopyTest>());
-    tests.push_back(std::make_unique<varnis::test::FileFaultTest>());
-    tests.push_back(std::make_unique<varnis::test::SwapSafetyTest>());
-    tests.push_back(std::make_unique<varnis::test::RandomUseTest>());
+    const std::vector<std::unique_ptr<QObject>> tests = varnis::test::MakeTestClasses();
     int failures = 0;
     int run = 0;
     for (const auto& test : tests) {
