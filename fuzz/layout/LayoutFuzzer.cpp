@@ -10,6 +10,7 @@
 // signed distance from 0x8000, so that tables of the image's own bytes are
 // within reach. The remaining bytes are the image.
 
+#include "fuzz/Kernels.h"
 #include "fuzz/Require.h"
 #include "search/Layout.h"
 
@@ -28,6 +29,11 @@ using varnis::fuzz::Require;
 constexpr std::size_t MaxEntries = 8;
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static_cast<void>(varnis::fuzz::FuzzedKernels());
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
@@ -75,9 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<varnis::LayoutHitList> relativesExpected(relatives.size());
     for (std::size_t l = 0; l < relatives.size(); ++l)
         varnis::reference::SearchLayout(relatives[l], query, image, relativesExpected[l]);
-    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2, Kernel::Avx512}) {
-        if (!varnis::detail::KernelAvailable(kernel))
-            continue;
+    for (const Kernel kernel : varnis::fuzz::FuzzedKernels()) {
         // Unbounded, as the reference is: every hit is compared.
         constexpr std::size_t AllHits = std::numeric_limits<std::size_t>::max();
         varnis::LayoutHitList got;

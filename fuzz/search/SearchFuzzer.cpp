@@ -15,6 +15,7 @@
 // inputs still reach both. The addresses follow, little-endian; the
 // remaining bytes are the image, or the pattern that fills it.
 
+#include "fuzz/Kernels.h"
 #include "fuzz/Require.h"
 #include "search/LengthMatcher.h"
 #include "search/PointerSearch.h"
@@ -43,8 +44,6 @@ constexpr std::size_t MaxAddresses = 16;
 constexpr std::size_t MaxLongAddresses = 64;
 // The largest image, 255 banks: asked for by length bytes FF FF with bit 7.
 constexpr std::size_t LargestImage = 16 + 16384 * 255;
-constexpr std::array<Kernel, 4> Kernels = {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2,
-                                           Kernel::Avx512};
 
 // Beyond this many hits in a list, marks are checked without result lines.
 constexpr std::size_t MaxLinesCompared = 256;
@@ -106,6 +105,11 @@ std::vector<bool> FoundIn(const HitList& hits, const HitList& others) {
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static_cast<void>(varnis::fuzz::FuzzedKernels());
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
@@ -162,9 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& hit : setOffHits)
         Require(accepted[hit.high], "set-off hits have an accepted high byte");
 
-    for (const Kernel kernel : Kernels) {
-        if (!varnis::detail::KernelAvailable(kernel))
-            continue;
+    for (const Kernel kernel : varnis::fuzz::FuzzedKernels()) {
         HitList hits{Sentinel};
         varnis::detail::SearchByLengthsWith(kernel, addresses, image, hits);
         RequireSame(hits, lengthHits, "the length search's kernel agrees with the reference loop");

@@ -47,6 +47,20 @@ bool KernelAvailable(Kernel kernel) {
     return false;
 }
 
+const char* KernelName(Kernel kernel) {
+    switch (kernel) {
+    case Kernel::Scalar:
+        return "scalar";
+    case Kernel::Sse2:
+        return "sse2";
+    case Kernel::Avx2:
+        return "avx2";
+    case Kernel::Avx512:
+        return "avx512";
+    }
+    return "?";
+}
+
 bool LengthMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
                  LengthStep step, std::uint32_t* masks) {
     switch (kernel) {

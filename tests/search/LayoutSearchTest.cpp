@@ -1,5 +1,6 @@
 #include "search/Layout.h"
 #include "search/RomError.h"
+#include "tests/search/TestedKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -261,8 +262,6 @@ LayoutQuery NearMissQuery(std::mt19937& random) {
     return query;
 }
 
-constexpr std::array<detail::Kernel, 4> Kernels = {detail::Kernel::Scalar, detail::Kernel::Sse2,
-                                                   detail::Kernel::Avx2, detail::Kernel::Avx512};
 
 // The whole image in one part; parts of three blocks on three threads (the
 // last nine blocks in parts of one), so that every part's edge lies inside
@@ -275,13 +274,11 @@ const std::array<detail::SearchParts, 3> Parts = {
 // part and in many.
 void ExpectEveryKernelAgrees(const Layout& layout, const LayoutQuery& query,
                              std::span<const std::uint8_t> image, const LayoutHitList& plain) {
-    for (const detail::Kernel kernel : Kernels) {
-        if (!detail::KernelAvailable(kernel))
-            continue;
+    for (const detail::Kernel kernel : test::TestedKernels()) {
         for (const detail::SearchParts parts : Parts) {
             LayoutHitList fast;
             detail::SearchLayoutWith(kernel, layout, query, image, fast, MaxLayoutHits, parts);
-            EXPECT_EQ(fast, plain) << LayoutName(layout) << ", kernel " << int(kernel)
+            EXPECT_EQ(fast, plain) << LayoutName(layout) << ", kernel " << detail::KernelName(kernel)
                                    << ", parts of " << parts.positions;
         }
     }
@@ -293,16 +290,14 @@ void ExpectOnePassAgrees(std::span<const Layout> layouts, const LayoutQuery& que
                          std::span<const std::uint8_t> image,
                          std::span<const LayoutHitList> plain) {
     const std::size_t first = layouts.size() - plain.size();
-    for (const detail::Kernel kernel : Kernels) {
-        if (!detail::KernelAvailable(kernel))
-            continue;
+    for (const detail::Kernel kernel : test::TestedKernels()) {
         for (const detail::SearchParts parts : Parts) {
             std::vector<LayoutHitList> fast;
             detail::SearchLayoutsWith(kernel, layouts, query, image, fast, MaxLayoutHits, parts);
             ASSERT_EQ(fast.size(), layouts.size());
             for (std::size_t l = 0; l < plain.size(); ++l)
                 EXPECT_EQ(fast[first + l], plain[l])
-                    << LayoutName(layouts[first + l]) << ", kernel " << int(kernel) << ", parts of "
+                    << LayoutName(layouts[first + l]) << ", kernel " << detail::KernelName(kernel) << ", parts of "
                     << parts.positions;
         }
     }

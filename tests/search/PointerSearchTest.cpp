@@ -6,6 +6,7 @@
 #include "search/ResultText.h"
 #include "search/RomImage.h"
 #include "tests/search/HitPositions.h"
+#include "tests/search/TestedKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -209,9 +210,7 @@ TEST(FastSearch, AgreesWithTheReferenceLoopsOnEveryKernel) {
         {0x7FFF, 0x0},
         {0x8090, 0x8090, 0x8090, 0x8090, 0x8090, 0x8090, 0x8090, 0x8090},
     };
-    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2, Kernel::Avx512}) {
-        if (!detail::KernelAvailable(kernel))
-            continue;
+    for (const Kernel kernel : test::TestedKernels()) {
         for (int round = 0; round < 60; ++round) {
             const std::size_t size = 16 + random() % 3000;
             std::vector<std::uint8_t> image(size);
@@ -224,7 +223,7 @@ TEST(FastSearch, AgreesWithTheReferenceLoopsOnEveryKernel) {
                 HitList expected;
                 detail::SearchByLengthsWith(kernel, addresses, image, fast);
                 reference::SearchByLengths(addresses, image, expected);
-                ASSERT_EQ(fast, expected) << "kernel " << int(kernel) << " size " << size;
+                ASSERT_EQ(fast, expected) << "kernel " << detail::KernelName(kernel) << " size " << size;
 
                 const std::int32_t first =
                     addresses[0] + static_cast<std::int32_t>(random() % 0x20000);
@@ -232,7 +231,7 @@ TEST(FastSearch, AgreesWithTheReferenceLoopsOnEveryKernel) {
                 expected.clear();
                 detail::SearchBySetOffWith(kernel, first, image, fast);
                 reference::SearchBySetOff(first, image, expected);
-                ASSERT_EQ(fast, expected) << "kernel " << int(kernel) << " address " << first;
+                ASSERT_EQ(fast, expected) << "kernel " << detail::KernelName(kernel) << " address " << first;
             }
         }
     }
@@ -245,15 +244,13 @@ TEST(FastSearch, WritesRunsOfHitsLikeTheReference) {
     for (std::size_t p = 100; p < 600; ++p)
         image[p] = static_cast<std::uint8_t>(0x80 + (p % 2)); // 80 81 80 81 ...
     const std::vector<std::int32_t> sameWord = {0x100, 0x100};
-    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2, Kernel::Avx512}) {
-        if (!detail::KernelAvailable(kernel))
-            continue;
+    for (const Kernel kernel : test::TestedKernels()) {
         for (std::size_t already = 0; already < 3; ++already) {
             HitList fast(already, PointerHit{1, 2, 3});
             HitList expected = fast;
             detail::SearchByLengthsWith(kernel, sameWord, image, fast);
             reference::SearchByLengths(sameWord, image, expected);
-            ASSERT_EQ(fast, expected) << "kernel " << int(kernel) << " after " << already;
+            ASSERT_EQ(fast, expected) << "kernel " << detail::KernelName(kernel) << " after " << already;
             EXPECT_GT(fast.size(), already + 500);
         }
     }
