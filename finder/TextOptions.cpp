@@ -20,6 +20,8 @@ const std::string_view TextUsage =
     "  --dump FORMAT    print the best candidate's whole table instead of the\n"
     "                   lists: json, cartographer or atlas\n"
     "  --dump-at POS    dump the candidate at this hex position instead\n"
+    "  --save-tbl FILE  with --dump, write the table the strings are read through\n"
+    "                   to FILE, which the script names\n"
     "These read every layout above; without --tbl a relative match's hits are\n"
     "read through the table it implies, which the report prints.\n";
 
@@ -30,8 +32,8 @@ bool TakeTextOption(int argc, const char* const* argv, int& i, std::size_t offse
     const std::string_view argument = argv[i];
     const std::size_t equals = argument.find('=');
     const std::string_view option = argument.substr(0, equals);
-    const bool takesValue =
-        option == "--tbl" || option == "--text" || option == "--dump" || option == "--dump-at";
+    const bool takesValue = option == "--tbl" || option == "--text" || option == "--dump" ||
+                            option == "--dump-at" || option == "--save-tbl";
     const bool isFlag = option == "--ascii" || option == "--rank";
     if (!takesValue && !isFlag)
         return false;
@@ -49,6 +51,10 @@ bool TakeTextOption(int argc, const char* const* argv, int& i, std::size_t offse
         equals != std::string_view::npos ? std::string(argument.substr(equals + 1)) : argv[++i];
     if (option == "--tbl") {
         options.tableFile = value;
+    } else if (option == "--save-tbl") {
+        if (value.empty())
+            error = "--save-tbl needs a file name";
+        options.saveTable = value;
     } else if (option == "--text") {
         if (value.empty())
             error = "an empty text cannot be searched for";
@@ -80,6 +86,8 @@ bool TakeTextOption(int argc, const char* const* argv, int& i, std::size_t offse
 std::optional<std::string> FinishTextOptions(TextOptions& options) {
     if (options.dumpAt && !options.dump)
         return "--dump-at needs --dump";
+    if (!options.saveTable.empty() && !options.dump)
+        return "--save-tbl needs --dump";
     if (!options.tableFile.empty() && options.ascii)
         return "--tbl and --ascii cannot be used together";
     if (options.tableFile.empty())

@@ -23,10 +23,12 @@ struct TextOptions {
     bool rank = false;                   // --rank
     std::optional<DumpFormat> dump;      // --dump
     std::optional<std::uint32_t> dumpAt; // --dump-at
+    std::string saveTable;               // --save-tbl
     std::optional<TextTable> table;      // read from tableFile
 
     [[nodiscard]] bool active() const {
-        return !tableFile.empty() || ascii || !texts.empty() || rank || dump || dumpAt;
+        return !tableFile.empty() || ascii || !texts.empty() || rank || dump || dumpAt ||
+               !saveTable.empty();
     }
 };
 

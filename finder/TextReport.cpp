@@ -6,6 +6,7 @@
 #include "search/FileName.h"
 #include "search/HexText.h"
 #include "search/RomImage.h"
+#include "search/RomError.h"
 #include "search/TableDump.h"
 #include "search/TablePreview.h"
 #include "search/TableRanking.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -29,6 +32,9 @@ struct ListNotes {
     std::vector<TableView> views;
     std::vector<const TextTable*> tables; // what each hit's strings are read through
     std::vector<CandidateScore> scores;   // empty unless ranked
+    // For a run of alike split tables, every table of it in distance order;
+    // empty for other hits.
+    std::vector<std::vector<TableView>> alike;
 };
 
 // A relative text at one of its places.
@@ -163,13 +169,9 @@ void WriteTextPlaces(const TextRun& run, OutputBuffer& out) {
             line += i == 0 ? " " : i + 1 < implied.sources.size() ? ", " : " and ";
             line += QuotedText(run.places[source.textIndex].text) + " at " + Hex2(source.offset);
         }
+        // In the form --tbl reads, so that it can be saved as it stands.
         out.appendLine(line + ":");
-        std::size_t from = 0;
-        while (from < implied.text.size()) {
-            const std::size_t end = implied.text.find('\n', from);
-            out.appendLine("  " + implied.text.substr(from, end - from));
-            from = end + 1;
-        }
+        out.append(implied.text);
     }
 }
 
@@ -297,22 +299,106 @@ void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t
     ScoreNotes(run, marks, notes);
 }
 
-// The candidate to dump: the one at the asked position, or the best scored.
+// Whether a listed table holds the position: one of its entries' bytes, as
+// the score line gives the table, or the hit's own position.
+[[nodiscard]] bool HoldsPosition(const TableView& view, const CandidateScore& score,
+                                 std::uint32_t at) {
+    if (at == view.position)
+        return true;
+    const std::int64_t first = score.tableStart;
+    const std::int64_t last =
+        first + static_cast<std::int64_t>(score.extent.count - 1) * view.stride +
+        std::int64_t{view.width - 1} * (view.splitDistance != 0 ? view.splitDistance : 1);
+    return score.extent.count > 0 && at >= first && at <= last;
+}
+
+// The candidate to dump: of those whose table holds the asked position (or
+// of all), the best scored of the length list, whose tables account for
+// every given entry, else of the set-off list; a tie goes to the longer
+// table, then to the first listed.
 [[nodiscard]] const ListNotes* DumpChoice(const TextRun& run, std::optional<std::uint32_t> at,
                                           std::size_t& index) {
-    const ListNotes* best = nullptr;
     for (const ListNotes* notes : {&run.lengths, &run.setOffs}) {
+        const ListNotes* best = nullptr;
         for (std::size_t i = 0; i < notes->views.size(); ++i) {
+            const CandidateScore& score = notes->scores[i];
+            if (at && !HoldsPosition(notes->views[i], score, *at))
+                continue;
             const bool better =
-                at ? notes->views[i].position == *at && best == nullptr
-                   : best == nullptr || notes->scores[i].points > best->scores[index].points;
+                best == nullptr || score.points > best->scores[index].points ||
+                (score.points == best->scores[index].points &&
+                 score.extent.count > best->scores[index].extent.count);
             if (better) {
                 best = notes;
                 index = i;
             }
         }
+        if (best != nullptr)
+            return best;
     }
-    return best;
+    return nullptr;
+}
+
+// Writes the table file the script names, whole or not at all.
+void SaveTableFile(const std::string& fileName, const std::string& content) {
+    const std::filesystem::path path(std::u8string(fileName.begin(), fileName.end()));
+    std::filesystem::path part = path;
+    part += ".part";
+    {
+        std::ofstream file(part, std::ios::binary | std::ios::trunc);
+        file.write(content.data(), static_cast<std::streamsize>(content.size()));
+        file.close();
+        if (!file) {
+            std::error_code ignored;
+            std::filesystem::remove(part, ignored);
+            throw RomError(fileName + ": cannot be written");
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(part, path, error);
+    if (error) {
+        std::filesystem::remove(part, error);
+        throw RomError(fileName + ": cannot be written");
+    }
+}
+
+// The file the script names for the table the strings are read through, and
+// what the user must know of it: written with --save-tbl, the user's own,
+// or, for ASCII and an implied table, a name that nothing wrote.
+[[nodiscard]] std::string ScriptTableFile(const Arguments& arguments, const TextRun& run,
+                                          const TextTable& table, std::vector<std::string>& notes) {
+    const TextOptions& options = arguments.text;
+    std::string file;
+    if (!options.saveTable.empty()) {
+        SaveTableFile(options.saveTable, TableFileText(table));
+        file = options.saveTable;
+        notes.push_back("Wrote the table file " + file);
+    } else if (options.table && &table == &*options.table) {
+        file = options.tableFile;
+        std::size_t comments = 0;
+        std::size_t blanks = 0;
+        for (const SkippedLine& skipped : table.skipped)
+            ++(skipped.comment ? comments : blanks);
+        const auto lines = [](std::size_t count, const char* kind) {
+            return std::to_string(count) + " " + kind + (count == 1 ? " line" : " lines");
+        };
+        if (comments + blanks > 0)
+            notes.push_back(file + " has " +
+                            (comments > 0 && blanks > 0
+                                 ? lines(comments, "comment") + " and " + lines(blanks, "blank")
+                             : comments > 0 ? lines(comments, "comment")
+                                            : lines(blanks, "blank")) +
+                            ", which Atlas refuses in a table file: --save-tbl FILE writes a "
+                            "copy without them");
+    } else {
+        file = &table == &run.ascii ? "ascii.tbl" : "implied.tbl";
+        notes.push_back("The script names " + file + ", which this run did not write: add "
+                        "--save-tbl " + file + " to write it");
+    }
+    if (file.find(',') != std::string::npos)
+        notes.push_back("The table file's name " + file + " holds a comma, where Atlas splits "
+                        "#ADDTBL's parameters: rename it before inserting");
+    return file;
 }
 
 [[nodiscard]] int WriteDump(const Arguments& arguments, const TextRun& run, OutputBuffer& out) {
@@ -325,31 +411,31 @@ void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t
                          : "No candidate to dump");
         return ExitFailure;
     }
-    const TableView& view = notes->views[index];
-    const std::vector<EntryPreview> entries =
-        DumpEntries(view, run.image, *notes->tables[index], notes->scores[index].extent);
-    // The file the strings are read through: the user's, ASCII's, or the
-    // table a relative match implies, which the report printed.
-    const std::string tableFile = !arguments.text.tableFile.empty()    ? arguments.text.tableFile
-                                  : notes->tables[index] == &run.ascii ? std::string("ascii.tbl")
-                                                                       : std::string("implied.tbl");
+    const TextTable& table = *notes->tables[index];
+    TableDump dump = notes->alike.size() > index && !notes->alike[index].empty()
+                         ? DumpOfAlikeTables(notes->alike[index], run.image, table)
+                         : MakeTableDump(notes->views[index], run.image, table);
     try {
+        const std::string tableFile = ScriptTableFile(arguments, run, table, dump.notes);
         switch (*arguments.text.dump) {
         case DumpFormat::Json:
-            out.append(DumpJson(view, entries));
+            out.append(DumpJson(dump));
             break;
         case DumpFormat::Cartographer:
-            out.append(
-                DumpCartographer(view, entries, varnis::FileNameOf(arguments.rom), tableFile));
+            out.append(DumpCartographer(dump, varnis::FileNameOf(arguments.rom), tableFile));
+            if (dump.view.width == 3)
+                dump.notes.push_back("Cartographer is reported to crash on #POINTER SIZE $03");
             break;
         case DumpFormat::Atlas:
-            out.append(DumpAtlas(view, entries, tableFile));
+            out.append(DumpAtlas(dump, table, tableFile));
             break;
         }
     } catch (const RomError& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "%s\n", Escaped(error.what()).c_str());
         return ExitFailure;
     }
+    for (const std::string& note : dump.notes)
+        std::fprintf(stderr, "%s\n", Escaped(note).c_str());
     return 0;
 }
 
@@ -441,10 +527,13 @@ void ScoreAlikeRunsByTheirBest(const TextRun& run, const LayoutResults& results,
             continue;
         const Layout& layout = results.layouts[finding.layout];
         const LayoutHitList tables = AlikeHits(layout, run.image, finding.hit);
+        notes.alike.resize(results.lengthHits.size());
+        notes.alike[i].push_back(notes.views[i]);
         // The first is the hit's own table, scored already.
         for (const LayoutHit& alike : std::span(tables).subspan(1)) {
             const TableView view = ViewOfLayoutHit(layout, alike, run.image, std::nullopt,
                                                    results.query.addresses.size(), bankSize);
+            notes.alike[i].push_back(view);
             CandidateScore score =
                 ScoreCandidate(view, run.image, *notes.tables[i], results.lengthMarks[i]);
             if (score.points > notes.scores[i].points) {

@@ -12,6 +12,17 @@ namespace varnis {
     return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'F') || (c >= U'a' && c <= U'f');
 }
 
+// The value of a hex digit, or -1 for any other character.
+[[nodiscard]] constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
 // A typed address: 1 to 5 hexadecimal digits in either case, no prefix. The
 // window's entry field and the command-line finder both hold input to it.
 inline constexpr std::size_t MaxAddressDigits = 5;

@@ -28,24 +28,6 @@ constexpr int AscendingPoints = 5;
     return (fileOffset - view.prgStart) / bankSize;
 }
 
-// Whether a pointer's low 16 bits are a CPU address its string can be seen
-// at. Under a named bank size, one of the addresses that mapping gives it;
-// otherwise any address at $8000-$FFFF that agrees with the string's offset
-// within an 8 KB bank, the smallest unit NES mappers switch.
-[[nodiscard]] bool MapsLikeABank(const TableView& view, std::span<const std::uint8_t> image,
-                                 std::uint32_t pointer, std::uint32_t target) {
-    if (view.selfRelative)
-        return false;
-    const std::uint32_t cpu = pointer & 0xFFFF;
-    if (view.bankSize != 0) {
-        const PrgArea prg{view.prgStart, image.size() - view.prgStart};
-        const auto place = CpuPlaceOf(target, prg, view.bankSize);
-        return place && std::find(place->addresses.begin(), place->addresses.end(), cpu) !=
-                            place->addresses.end();
-    }
-    return cpu >= 0x8000 && (cpu - (target - view.prgStart)) % 0x2000 == 0;
-}
-
 [[nodiscard]] std::string Fraction(std::size_t part, std::size_t whole) {
     return std::to_string(part) + "/" + std::to_string(whole);
 }

@@ -1,6 +1,9 @@
 #include "search/TableView.h"
 
+#include "search/PrgArea.h"
 #include "search/RomImage.h"
+
+#include <algorithm>
 
 namespace varnis {
 
@@ -39,6 +42,7 @@ TableView ViewOfLayoutHit(const Layout& layout, const LayoutHit& hit,
     view.bigEndian = layout.bigEndian;
     view.splitDistance = layout.split ? hit.splitDistance : 0;
     view.selfRelative = layout.origin == Origin::Self;
+    view.cpuAddresses = layout.origin == Origin::Cpu;
     view.givenCount = static_cast<std::uint32_t>(givenCount);
     view.prgStart = static_cast<std::uint32_t>(layout.headerSize);
     view.bankSize = static_cast<std::uint32_t>(bankSize);
@@ -69,6 +73,20 @@ std::uint32_t PointerValue(const TableView& view, std::span<const std::uint8_t> 
         value = (value << 8) | image[BytePosition(view, entryAt, weight)];
     }
     return value;
+}
+
+bool MapsLikeABank(const TableView& view, std::span<const std::uint8_t> image,
+                   std::uint32_t pointer, std::uint32_t target) {
+    if (view.selfRelative)
+        return false;
+    const std::uint32_t cpu = pointer & 0xFFFF;
+    if (view.bankSize != 0) {
+        const PrgArea prg{view.prgStart, image.size() - view.prgStart};
+        const auto place = CpuPlaceOf(target, prg, view.bankSize);
+        return place && std::find(place->addresses.begin(), place->addresses.end(), cpu) !=
+                            place->addresses.end();
+    }
+    return cpu >= 0x8000 && (cpu - (target - view.prgStart)) % 0x2000 == 0;
 }
 
 std::optional<std::uint32_t> EntryTarget(const TableView& view, std::span<const std::uint8_t> image,

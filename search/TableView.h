@@ -24,6 +24,9 @@ struct TableView {
     std::uint32_t splitDistance = 0;
     // The value is a signed distance from the entry's first byte.
     bool selfRelative = false;
+    // The values are CPU addresses: their low 16 bits a PRG ROM address at
+    // $8000-$FFFF, any bytes above them a bank number.
+    bool cpuAddresses = true;
     // File offset of a target = value + bias (+ the entry's position when
     // self-relative).
     std::int64_t bias = 0;
@@ -62,6 +65,14 @@ EntryPosition(const TableView& view, std::span<const std::uint8_t> image, std::i
 // The pointer value stored at a file offset the view's entries start at.
 [[nodiscard]] std::uint32_t PointerValue(const TableView& view, std::span<const std::uint8_t> image,
                                          std::uint32_t entryAt);
+
+// Whether a pointer's low 16 bits are a CPU address its target can be seen
+// at. Under a named bank size, one of the addresses that mapping gives it;
+// otherwise any address at $8000-$FFFF that agrees with the target's offset
+// within an 8 KB bank, the smallest unit NES mappers switch. Never for
+// self-relative pointers.
+[[nodiscard]] bool MapsLikeABank(const TableView& view, std::span<const std::uint8_t> image,
+                                 std::uint32_t pointer, std::uint32_t target);
 
 // Where entry `index` leads, or nothing when the entry or its target lies
 // outside the image's PRG data.

@@ -9,16 +9,6 @@
 namespace varnis {
 namespace {
 
-[[nodiscard]] int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 [[nodiscard]] std::string KeyText(std::span<const std::uint8_t> key) {
     std::string text;
     for (const std::uint8_t byte : key) {
@@ -80,8 +70,10 @@ public:
     void addLine(std::string_view line, std::size_t number) {
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        if (line.find_first_not_of(" \t") == std::string_view::npos || line.front() == '#')
+        if (line.find_first_not_of(" \t") == std::string_view::npos || line.front() == '#') {
+            table_.skipped.push_back({number, !line.empty() && line.front() == '#'});
             return;
+        }
         if (!IsUtf8(line))
             fail(number, "not UTF-8 text");
 
@@ -126,7 +118,7 @@ private:
         if (text.empty())
             fail(number, "no key before '='");
         for (const char c : text) {
-            if (HexDigit(c) < 0)
+            if (HexDigitValue(c) < 0)
                 fail(number, std::string("'").append(text).append("' is not a key of hex digits"));
         }
         if (text.size() % 2 != 0)
@@ -136,8 +128,8 @@ private:
                              std::to_string(MaxKeyBytes) + " bytes");
         std::vector<std::uint8_t> key;
         for (std::size_t i = 0; i < text.size(); i += 2) {
-            key.push_back(
-                static_cast<std::uint8_t>(HexDigit(text[i]) * 16 + HexDigit(text[i + 1])));
+            key.push_back(static_cast<std::uint8_t>(HexDigitValue(text[i]) * 16 +
+                                                    HexDigitValue(text[i + 1])));
         }
         return key;
     }
@@ -185,6 +177,21 @@ TextTable LoadTextTable(const std::string& fileName) {
     return ParseTextTable(content, fileName);
 }
 
+std::string TableFileText(const TextTable& table) {
+    std::string text;
+    for (const TableEntry& entry : table.entries) {
+        if (entry.kind == TokenKind::End)
+            text += '/';
+        else if (entry.kind == TokenKind::LineBreak)
+            text += '*';
+        text += KeyText(entry.key);
+        if (entry.kind == TokenKind::Text || !entry.text.empty())
+            text += "=" + entry.text;
+        text += '\n';
+    }
+    return text;
+}
+
 TextTable AsciiTable() {
     std::string lines = "/00\n";
     for (int byte = 0x20; byte <= 0x7E; ++byte) {
@@ -193,21 +200,24 @@ TextTable AsciiTable() {
     return ParseTextTable(lines, "ascii");
 }
 
+const TableEntry* KeyAt(const TextTable& table, std::span<const std::uint8_t> bytes,
+                        std::size_t at) {
+    for (const std::uint32_t index : table.byFirstByte[bytes[at]]) {
+        const TableEntry& entry = table.entries[index];
+        if (at + entry.key.size() <= bytes.size() &&
+            std::equal(entry.key.begin(), entry.key.end(), bytes.begin() + at))
+            return &entry;
+    }
+    return nullptr;
+}
+
 DecodedText DecodeText(const TextTable& table, std::span<const std::uint8_t> bytes,
                        std::size_t maxBytes) {
     DecodedText decoded;
     const std::size_t limit = std::min(bytes.size(), maxBytes);
     std::size_t at = 0;
     while (at < limit) {
-        const TableEntry* match = nullptr;
-        for (const std::uint32_t index : table.byFirstByte[bytes[at]]) {
-            const TableEntry& entry = table.entries[index];
-            if (at + entry.key.size() <= bytes.size() &&
-                std::equal(entry.key.begin(), entry.key.end(), bytes.begin() + at)) {
-                match = &entry;
-                break;
-            }
-        }
+        const TableEntry* match = KeyAt(table, bytes, at);
         if (match == nullptr) {
             decoded.text += "<$" + Hex2(bytes[at]) + ">";
             ++decoded.unknownBytes;

@@ -21,6 +21,12 @@ struct TableEntry {
     std::size_t line = 0; // where the entry stands in its file, for messages
 };
 
+// A line of a table file that stands for no entry.
+struct SkippedLine {
+    std::size_t line = 0;
+    bool comment = false; // starts with '#'; otherwise blank or only spaces
+};
+
 // A text table: which byte sequences stand for which text. Keys are 1 to
 // MaxKeyBytes long and unique.
 struct TextTable {
@@ -30,6 +36,8 @@ struct TextTable {
     std::array<std::vector<std::uint32_t>, 256> byFirstByte;
     // Whether any end token exists: without one, no string can end cleanly.
     bool hasEndToken = false;
+    // Comments and blank lines, which some inserters refuse in a table file.
+    std::vector<SkippedLine> skipped;
 };
 
 inline constexpr std::size_t MaxKeyBytes = 4;
@@ -49,6 +57,10 @@ inline constexpr std::string_view DefaultEndText = "<END>";
 inline constexpr std::size_t MaxTableFileBytes = 16 * 1024 * 1024;
 [[nodiscard]] TextTable LoadTextTable(const std::string& fileName);
 
+// The table in the file form ParseTextTable reads, entries in their order,
+// with no comment or blank line.
+[[nodiscard]] std::string TableFileText(const TextTable& table);
+
 // Printable ASCII (0x20-0x7E) as itself and 0x00 as the end token: the table
 // of the commonest encoding, for ROMs that use no table at all.
 [[nodiscard]] TextTable AsciiTable();
@@ -61,6 +73,11 @@ struct DecodedText {
     std::size_t unknownBytes = 0;
     bool ended = false; // stopped at an end token, not at the cap or the data's end
 };
+
+// The table entry whose key the bytes at `at` start with, the longest one,
+// or nullptr when none does. A key never reaches past the end of bytes.
+[[nodiscard]] const TableEntry* KeyAt(const TextTable& table, std::span<const std::uint8_t> bytes,
+                                      std::size_t at);
 
 // Decodes from the first byte, left to right, the longest matching key
 // first, until an end token, maxBytes bytes or the end of bytes.

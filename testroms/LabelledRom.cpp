@@ -1,5 +1,7 @@
 #include "testroms/LabelledRom.h"
 
+#include "testroms/Generator.h"
+
 #include <algorithm>
 #include <bit>
 #include <numeric>
@@ -10,53 +12,17 @@ namespace varnis::testroms {
 
 namespace {
 
-constexpr std::size_t InesHeaderSize = 16;
-constexpr std::size_t TrainerSize = 512;
-constexpr std::size_t PrgUnit = 16384;
-constexpr std::size_t SmallBank = 8192;
+using detail::Generator;
+using detail::Occupancy;
+
+using detail::InesHeaderSize;
+using detail::PrgStart;
+using detail::PrgUnit;
+using detail::SmallBank;
+
 constexpr std::size_t MaxSplitDistance = 256;
 // Tries at a free place before the tables are taken not to fit.
 constexpr int PlacementTries = 10000;
-
-class Generator final {
-public:
-    explicit Generator(std::uint32_t seed) : random_(seed) {}
-
-    std::mt19937& random() { return random_; }
-
-    // 0 .. n - 1.
-    std::size_t Below(std::size_t n) {
-        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
-    }
-    std::size_t Between(std::size_t low, std::size_t high) { return low + Below(high - low + 1); }
-
-    // n distinct values of from .. to - 1, ascending.
-    std::vector<std::size_t> Pick(std::size_t n, std::size_t from, std::size_t to) {
-        std::vector<std::size_t> all(to - from);
-        std::iota(all.begin(), all.end(), from);
-        std::shuffle(all.begin(), all.end(), random_);
-        all.resize(n);
-        std::sort(all.begin(), all.end());
-        return all;
-    }
-
-private:
-    std::mt19937 random_;
-};
-
-// Byte ranges already holding a table or a text block.
-class Occupancy final {
-public:
-    [[nodiscard]] bool Free(std::size_t begin, std::size_t end) const {
-        return std::none_of(used_.begin(), used_.end(), [&](const auto& range) {
-            return begin < range.second && range.first < end;
-        });
-    }
-    void Take(std::size_t begin, std::size_t end) { used_.emplace_back(begin, end); }
-
-private:
-    std::vector<std::pair<std::size_t, std::size_t>> used_;
-};
 
 // Words of capital letters and spaces, ended by a zero byte, 2 to 40 bytes.
 std::vector<std::uint8_t> RandomString(Generator& generator) {
@@ -65,19 +31,6 @@ std::vector<std::uint8_t> RandomString(Generator& generator) {
         byte = generator.Below(6) == 0 ? ' ' : static_cast<std::uint8_t>('A' + generator.Below(26));
     text.push_back(0x00);
     return text;
-}
-
-std::size_t PrgStart(HeaderKind header) {
-    switch (header) {
-    case HeaderKind::Ines:
-    case HeaderKind::Nes2:
-        return InesHeaderSize;
-    case HeaderKind::Trainer:
-        return InesHeaderSize + TrainerSize;
-    case HeaderKind::None:
-        return 0;
-    }
-    return 0;
 }
 
 // Bytes from a table's first byte to one past its last.
@@ -177,27 +130,7 @@ PlantedTable Plant(Generator& generator, LabelledRom& rom, Occupancy& occupancy,
     }
     occupancy.Take(tableStart, tableStart + extent);
 
-    // The base: a CPU window for the text's bank (and the bank number above
-    // 16 bits), an offset counted from near the text's start, or a small
-    // bias on each entry's own position.
-    std::int64_t base = 0;
-    switch (layout.origin) {
-    case Origin::Cpu: {
-        const std::int64_t window = 0x8000 + 0x2000 * static_cast<std::int64_t>(generator.Below(3));
-        const std::int64_t bankStart = static_cast<std::int64_t>(prgStart + textBank * SmallBank);
-        base = window - bankStart;
-        if (layout.width >= 3)
-            base += static_cast<std::int64_t>(textBank) << 16;
-        break;
-    }
-    case Origin::Any:
-        base = static_cast<std::int64_t>(generator.Below(0x1000)) -
-               static_cast<std::int64_t>(textStart);
-        break;
-    case Origin::Self:
-        base = static_cast<std::int64_t>(generator.Below(3));
-        break;
-    }
+    const std::int64_t base = detail::ChooseBase(generator, layout, prgStart, textBank, textStart);
 
     PlantedTable table;
     table.layout = layout;

@@ -14,6 +14,7 @@
 #include <random>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace varnis::testroms {
@@ -83,6 +84,30 @@ struct LabelledRom {
 // ones lie within 16 KB of their strings. Throws std::invalid_argument when
 // the tables cannot be placed.
 [[nodiscard]] LabelledRom MakeLabelledRom(std::uint32_t seed, const RomRecipe& recipe);
+
+// A table whose strings hold what an exact dump must get right, encoded as
+// TrapTableText() says and planted in random bytes of one layout: an empty
+// string, one over 256 bytes, strings starting with '#' and "//", a bare
+// line break, the two end tokens without text, a byte whose text another
+// key has too, text pairs spelled letter by letter, a string two entries
+// share and one an entry leads into the middle of, strings of no entry
+// between the table's, and the strings in another order than the entries.
+// The entries just before and after the table are none a dump may take: a
+// pointer below $8000, into the table itself, or a split table's bytes
+// that would overlap.
+struct TrapRom {
+    std::vector<std::uint8_t> bytes;
+    PrgArea prg;
+    PlantedTable table;      // the query names three entries in its middle
+    std::size_t entries = 0; // in the whole table, from table.tableStart
+    // [begin, end) of each string the table leads to, end tokens included.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> strings;
+};
+[[nodiscard]] TrapRom MakeTrapRom(std::uint32_t seed, const Layout& layout,
+                                  HeaderKind header = HeaderKind::Ines, std::size_t prgBanks = 2);
+
+// The table file of the trap strings' encoding.
+[[nodiscard]] std::string_view TrapTableText();
 
 // The low-level steps, shared with other generators.
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,10 +14,18 @@
 namespace varnis {
 namespace {
 
-[[nodiscard]] std::string Expected(const std::string& name) {
-    std::ifstream in(std::string(VARNIS_EXPECTED_DIR) + "/" + name, std::ios::binary);
+// The dump must be the file in tests/search/expected byte for byte. With
+// VARNIS_UPDATE_EXPECTED=1 the file is written instead, for a change of
+// format to be reviewed in the diff.
+void ExpectFile(const std::string& actual, const std::string& name) {
+    const std::string path = std::string(VARNIS_EXPECTED_DIR) + "/" + name;
+    if (std::getenv("VARNIS_UPDATE_EXPECTED") != nullptr) {
+        std::ofstream(path, std::ios::binary) << actual;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << name;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(actual, std::string(std::istreambuf_iterator<char>(in), {})) << name;
 }
 
 // The menu's table given by its middle two strings: each writer dumps all
@@ -26,21 +35,19 @@ protected:
     const std::vector<std::uint8_t> image_ = testing::MenuRom();
     const TextTable table_ = testing::MenuTable();
     const TableView view_ = ViewOfHit({0x812, 0x09, 0x90}, 0x1019, 2);
-    const std::vector<EntryPreview> entries_ =
-        DumpEntries(view_, image_, table_, ExtendTable(view_, image_, table_));
+    const TableDump dump_ = MakeTableDump(view_, image_, table_);
 };
 
 TEST_F(TableDumpTest, Json) {
-    EXPECT_EQ(DumpJson(view_, entries_), Expected("menu-dump.json"));
+    ExpectFile(DumpJson(dump_), "menu-dump.json");
 }
 
 TEST_F(TableDumpTest, CartographerBlock) {
-    EXPECT_EQ(DumpCartographer(view_, entries_, "menu.nes", "menu.tbl"),
-              Expected("menu-cartographer.txt"));
+    ExpectFile(DumpCartographer(dump_, "menu.nes", "menu.tbl"), "menu-cartographer.txt");
 }
 
 TEST_F(TableDumpTest, AtlasScript) {
-    EXPECT_EQ(DumpAtlas(view_, entries_, "menu.tbl"), Expected("menu-atlas.txt"));
+    ExpectFile(DumpAtlas(dump_, table_, "menu.tbl"), "menu-atlas.txt");
 }
 
 TEST(ScriptNumber, WritesHexWithItsSign) {
@@ -72,14 +79,14 @@ enum class Format { Json, Cartographer, Atlas };
     const auto hit = testing::MenuLayoutHit(planted, image);
     EXPECT_TRUE(hit);
     const TableView view = ViewOfLayoutHit(planted.layout, *hit, image, std::nullopt, 2, 0);
-    const auto entries = DumpEntries(view, image, table, ExtendTable(view, image, table));
+    const TableDump dump = MakeTableDump(view, image, table);
     switch (format) {
     case Format::Json:
-        return DumpJson(view, entries);
+        return DumpJson(dump);
     case Format::Cartographer:
-        return DumpCartographer(view, entries, "menu.nes", "menu.tbl");
+        return DumpCartographer(dump, "menu.nes", "menu.tbl");
     case Format::Atlas:
-        return DumpAtlas(view, entries, "menu.tbl");
+        return DumpAtlas(dump, table, "menu.tbl");
     }
     return {};
 }
@@ -103,7 +110,7 @@ TEST(TableDumpLayouts, WriteEachLayoutInTheFormatsOwnCommands) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(Dump(c.layout, c.format), Expected(c.expected));
+        ExpectFile(Dump(c.layout, c.format), c.expected);
     }
 }
 
@@ -113,8 +120,8 @@ TEST(TableDumpLayouts, CartographerRefusesWhatItCannotRead) {
         const char* message;
     } cases[] = {
         {"split", "A Cartographer block cannot read a split table: dump it as atlas or json"},
-        {"self-relative", "A Cartographer block cannot read pointers counted from their own "
-                          "position: dump them as atlas or json"},
+        {"self-relative", "Cartographer's method for pointers counted from their own position "
+                          "(relative PC) is reported broken: dump them as atlas or json"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout);
