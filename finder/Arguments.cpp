@@ -1,5 +1,7 @@
 #include "finder/Arguments.h"
 
+#include "search/Utf8Text.h"
+
 namespace varnis::finder {
 
 const std::string_view Usage = "usage: varnis-find [--json] ROM OFFSET...\n"
@@ -14,22 +16,27 @@ const std::string_view Usage = "usage: varnis-find [--json] ROM OFFSET...\n"
 std::string Escaped(std::string_view argument) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string text;
-    for (std::size_t i = 0; i < argument.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(argument[i]);
-        // C0 controls, DEL, and the C1 controls in their UTF-8 form
-        // (C2 80 to C2 9F) would be acted on by a terminal.
-        const bool c1 = byte == 0xC2 && i + 1 < argument.size() &&
-                        (static_cast<unsigned char>(argument[i + 1]) & 0xE0) == 0x80;
-        if (byte < 0x20 || byte == 0x7F || c1) {
-            const unsigned code = c1 ? static_cast<unsigned char>(argument[++i]) : byte;
-            text += "\\x";
-            text += digits[code >> 4];
-            text += digits[code & 0xF];
-        } else if (byte == '\\') {
-            text += "\\\\";
-        } else {
-            text += argument[i];
+    const auto escape = [&text](unsigned code) {
+        text += "\\x";
+        text += digits[code >> 4];
+        text += digits[code & 0xF];
+    };
+    for (std::size_t i = 0; i < argument.size();) {
+        const auto character = Utf8CharacterAt(argument, i);
+        // Bytes of no UTF-8 character, C0 controls, DEL and the C1 controls
+        // (U+0080 to U+009F) would be acted on or mangled by a terminal.
+        if (!character) {
+            escape(static_cast<unsigned char>(argument[i++]));
+            continue;
         }
+        const std::uint32_t point = character->point;
+        if (point < 0x20 || (point >= 0x7F && point <= 0x9F))
+            escape(point);
+        else if (point == '\\')
+            text += "\\\\";
+        else
+            text.append(argument.substr(i, character->length));
+        i += character->length;
     }
     return text;
 }

@@ -30,8 +30,9 @@ struct ArgumentError {
     std::string reason;
 };
 
-// An argument as it can be echoed to a terminal: control characters as \xNN
-// and a backslash doubled, everything else as given.
+// An argument as it can be echoed to a terminal: control characters (C0,
+// DEL, C1) and bytes of no UTF-8 character as \xNN, a backslash doubled,
+// everything else as given.
 [[nodiscard]] std::string Escaped(std::string_view argument);
 
 // Options may stand anywhere before "--"; everything after it is a ROM or an

@@ -113,6 +113,7 @@ std::variant<int, std::string> TakeLayoutOption(std::string_view argument, const
         if (!number || *number < 2 || *number > 4)
             return wrong + " (2, 3 or 4)";
         options.width = *number;
+        options.widthGiven = true;
     } else if (name == "--stride") {
         if (!number || *number < 1 || *number > 65536)
             return wrong + " (1 to 65536)";
@@ -126,6 +127,7 @@ std::variant<int, std::string> TakeLayoutOption(std::string_view argument, const
             options.origin = Origin::Self;
         else
             return wrong + " (cpu, any or self)";
+        options.originGiven = true;
     } else {
         if (!number || *number > 255)
             return wrong + " (0 to 255)";
@@ -167,6 +169,10 @@ std::optional<std::string> LayoutArgumentProblem(const LayoutOptions& options,
         return std::string("at least one offset must be known");
     if (options.allLayouts && (options.stride || options.split))
         return std::string("--all-layouts tries every stride and split itself");
+    // The set-off search would take them and the layout search not, and
+    // "Found by both" would empty for no reason the user could see.
+    if (options.allLayouts && (options.widthGiven || options.bigEndian || options.originGiven))
+        return std::string("--all-layouts tries every width, byte order and origin itself");
     LayoutQuery query;
     for (const std::string& offset : offsets)
         query.addresses.push_back(OffsetValue(offset));

@@ -24,10 +24,12 @@ struct LayoutOptions {
     std::optional<std::size_t> headerSize; // nothing: read from the header
     std::size_t bankSize = 0;              // 0: no --banks
     std::size_t width = 2;
+    bool widthGiven = false;
     bool bigEndian = false;
     std::optional<std::size_t> stride;
     bool split = false;
     Origin origin = Origin::Cpu;
+    bool originGiven = false;
     std::size_t tolerance = 0;
     bool allLayouts = false;
 };

@@ -3,6 +3,7 @@
 #include "search/HexText.h"
 #include "search/ResultText.h"
 #include "search/RomImage.h"
+#include "search/TablePreview.h"
 
 #include <algorithm>
 #include <set>
@@ -13,9 +14,16 @@ namespace {
 
 constexpr const char* NotSearchedSplit = "Not searched for split tables";
 
+// "0x1A2B" or "-0x10", every digit of the 64-bit value.
 std::string SignedHex(std::int64_t value) {
-    return value < 0 ? "-0x" + Hex2(static_cast<std::uint32_t>(-value))
-                     : "0x" + Hex2(static_cast<std::uint32_t>(value));
+    std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::string digits =
+        magnitude > 0xFFFFFFFFu ? Hex2(static_cast<std::uint32_t>(magnitude >> 32)) : std::string();
+    std::string low = Hex2(static_cast<std::uint32_t>(magnitude & 0xFFFFFFFFu));
+    if (!digits.empty() && low.size() < 8)
+        low.insert(0, 8 - low.size(), '0');
+    return (value < 0 ? "-0x" : "0x") + digits + low;
 }
 
 std::string Hex4(std::uint16_t value) {
@@ -38,6 +46,11 @@ std::optional<std::uint16_t> TargetCpu(const LayoutResults& results, const Layou
     if (!place)
         return std::nullopt;
     return place->addresses.front();
+}
+
+// The query a length hit was found for.
+const LayoutQuery& QueryOf(const LayoutResults& results, const LayoutFinding& finding) {
+    return finding.query < results.queries.size() ? results.queries[finding.query] : results.query;
 }
 
 struct EntryNote {
@@ -68,7 +81,7 @@ void AppendNotes(std::string& line, const char* title, const std::vector<EntryNo
 // The result line: the window's line, with the first entry's bytes in file
 // order, and after it only what this hit's layout adds.
 std::string Line(const LayoutResults& results, const Layout& layout, const LayoutHit& hit,
-                 bool lengthHit) {
+                 const LayoutQuery& query, bool lengthHit) {
     std::string line = "  Pointer: $";
     static constexpr char digits[] = "0123456789ABCDEF";
     for (const std::uint8_t byte : FirstEntryBytes(layout, results.image, hit)) {
@@ -88,10 +101,10 @@ std::string Line(const LayoutResults& results, const Layout& layout, const Layou
     }
     // The set-off search tests one entry: none is unknown or differs.
     if (lengthHit) {
-        AppendNotes(line, "Unknown:", Notes(results, layout, hit, UnknownEntries(results.query)));
-        AppendNotes(line, "Differs:",
-                    Notes(results, layout, hit,
-                          MismatchedEntries(layout, results.query, results.image, hit)));
+        AppendNotes(line, "Unknown:", Notes(results, layout, hit, UnknownEntries(query)));
+        AppendNotes(
+            line, "Differs:",
+            Notes(results, layout, hit, MismatchedEntries(layout, query, results.image, hit)));
     }
     if (results.options.bankSize != 0) {
         const auto place = CpuPlaceOf(hit.position, results.prg, results.options.bankSize);
@@ -100,7 +113,7 @@ std::string Line(const LayoutResults& results, const Layout& layout, const Layou
                        : std::string("none"));
         if (lengthHit) {
             line += "  Targets:";
-            for (std::size_t j = 0; j < results.query.addresses.size(); ++j) {
+            for (std::size_t j = 0; j < query.addresses.size(); ++j) {
                 const auto cpu = TargetCpu(results, layout, hit, j);
                 line += cpu ? " $" + Hex4(*cpu) : std::string(" none");
             }
@@ -109,16 +122,6 @@ std::string Line(const LayoutResults& results, const Layout& layout, const Layou
     if (results.options.allLayouts && lengthHit)
         line += "  /  Layout: " + LayoutName(layout);
     return line;
-}
-
-std::string JsonString(std::string_view text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted + '"';
 }
 
 const char* JsonBool(bool value) {
@@ -146,8 +149,8 @@ std::string JsonNotes(const std::vector<EntryNote>& notes) {
 }
 
 void WriteJsonHit(const LayoutResults& results, const Layout& layout, const LayoutHit& hit,
-                  bool lengthHit, bool inLengths, bool inSetOff, bool first, const HitNotes* notes,
-                  std::size_t index, OutputBuffer& out) {
+                  const LayoutQuery& query, bool lengthHit, bool inLengths, bool inSetOff,
+                  bool first, const HitNotes* notes, std::size_t index, OutputBuffer& out) {
     out.append(first ? "\n    {\"position\": " : ",\n    {\"position\": ");
     out.append(std::to_string(hit.position));
     out.append(", \"bytes\": [");
@@ -155,18 +158,19 @@ void WriteJsonHit(const LayoutResults& results, const Layout& layout, const Layo
     for (std::size_t i = 0; i < bytes.size(); ++i)
         out.append((i == 0 ? "" : ", ") + std::to_string(bytes[i]));
     out.append("], \"line\": ");
-    out.append(JsonString(Line(results, layout, hit, lengthHit)));
+    out.append(QuotedText(Line(results, layout, hit, query, lengthHit)));
     out.append(", \"layout\": ");
-    out.append(JsonString(LayoutName(layout)));
+    out.append(QuotedText(LayoutName(layout)));
     if (layout.split)
         out.append(", \"splitDistance\": " + std::to_string(hit.splitDistance));
     if (hit.alikeTables != 0)
         out.append(", \"alikeTables\": " + std::to_string(hit.alikeTables));
     if (lengthHit) {
-        out.append(", \"unknown\": " + JsonNotes(Notes(results, layout, hit, UnknownEntries(results.query))));
+        out.append(", \"unknown\": " +
+                   JsonNotes(Notes(results, layout, hit, UnknownEntries(query))));
         out.append(", \"mismatched\": " +
                    JsonNotes(Notes(results, layout, hit,
-                                   MismatchedEntries(layout, results.query, results.image, hit))));
+                                   MismatchedEntries(layout, query, results.image, hit))));
     }
     if (results.options.bankSize != 0) {
         if (const auto place = CpuPlaceOf(hit.position, results.prg, results.options.bankSize)) {
@@ -175,7 +179,7 @@ void WriteJsonHit(const LayoutResults& results, const Layout& layout, const Layo
         }
         if (lengthHit) {
             out.append(", \"targets\": [");
-            for (std::size_t j = 0; j < results.query.addresses.size(); ++j) {
+            for (std::size_t j = 0; j < query.addresses.size(); ++j) {
                 const auto cpu = TargetCpu(results, layout, hit, j);
                 out.append((j == 0 ? "" : ", ") +
                            (cpu ? std::to_string(*cpu) : std::string("null")));
@@ -313,7 +317,8 @@ void WriteLayoutText(const LayoutResults& results, OutputBuffer& out, const HitN
         Order(notes ? &notes->lengthOrder : nullptr, results.lengthHits.size());
     const auto writeLength = [&](std::size_t i) {
         const LayoutFinding& finding = results.lengthHits[i];
-        out.appendLine(Line(results, results.layouts[finding.layout], finding.hit, true));
+        out.appendLine(Line(results, results.layouts[finding.layout], finding.hit,
+                            QueryOf(results, finding), true));
         if (notes != nullptr)
             notes->writeLines(true, i, out);
     };
@@ -324,7 +329,8 @@ void WriteLayoutText(const LayoutResults& results, OutputBuffer& out, const HitN
     out.appendLine(SetOffListTitle);
     for (const std::size_t i :
          Order(notes ? &notes->setOffOrder : nullptr, results.setOffHits.size())) {
-        out.appendLine(Line(results, results.setOffLayout, results.setOffHits[i], false));
+        out.appendLine(
+            Line(results, results.setOffLayout, results.setOffHits[i], results.query, false));
         if (notes != nullptr)
             notes->writeLines(false, i, out);
     }
@@ -340,14 +346,14 @@ void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, O
     const LayoutOptions& options = results.options;
     out.append("{\n  \"offsets\": [");
     for (std::size_t i = 0; i < arguments.offsets.size(); ++i)
-        out.append((i == 0 ? "" : ", ") + JsonString(arguments.offsets[i]));
+        out.append((i == 0 ? "" : ", ") + QuotedText(arguments.offsets[i]));
     out.append("],\n  ");
     if (notes != nullptr)
         notes->writeMembers(out);
     out.append("\"layout\": {\"header\": ");
     out.append(!options.headerGiven ? std::string("null")
                : options.headerSize ? std::to_string(*options.headerSize)
-                                    : JsonString("auto"));
+                                    : QuotedText("auto"));
     out.append(", \"prgStart\": " + std::to_string(results.prg.start));
     out.append(", \"prgSize\": " + std::to_string(results.prg.size));
     out.append(", \"banks\": " +
@@ -363,11 +369,11 @@ void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, O
     out.append("},\n  \"byStringLengths\": {\"searched\": ");
     out.append(JsonBool(results.lengthSearched));
     out.append(", \"count\": " + std::to_string(results.lengthHits.size()));
-    out.append(", \"label\": " + JsonString(results.lengthLabel));
+    out.append(", \"label\": " + QuotedText(results.lengthLabel));
     out.append("},\n  \"bySetOff\": {\"searched\": ");
     out.append(JsonBool(results.setOffSearched));
     out.append(", \"count\": " + std::to_string(results.setOffHits.size()));
-    out.append(", \"label\": " + JsonString(results.setOffLabel));
+    out.append(", \"label\": " + QuotedText(results.setOffLabel));
     out.append("},\n  \"foundByBoth\": ");
     out.append(
         std::to_string(std::count(results.lengthMarks.begin(), results.lengthMarks.end(), true)));
@@ -377,15 +383,15 @@ void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, O
     bool first = true;
     for (std::size_t i = 0; i < results.lengthHits.size(); ++i) {
         WriteJsonHit(results, results.layouts[results.lengthHits[i].layout],
-                     results.lengthHits[i].hit, true, true, results.lengthMarks[i], first, notes, i,
-                     out);
+                     results.lengthHits[i].hit, QueryOf(results, results.lengthHits[i]), true, true,
+                     results.lengthMarks[i], first, notes, i, out);
         first = false;
     }
     for (std::size_t i = 0; i < results.setOffHits.size(); ++i) {
         if (results.setOffMarks[i])
             continue;
-        WriteJsonHit(results, results.setOffLayout, results.setOffHits[i], false, false, true,
-                     first, notes, i, out);
+        WriteJsonHit(results, results.setOffLayout, results.setOffHits[i], results.query, false,
+                     false, true, first, notes, i, out);
         first = false;
     }
     out.append(first ? "]\n}\n" : "\n  ]\n}\n");

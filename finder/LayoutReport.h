@@ -16,10 +16,12 @@
 
 namespace varnis::finder {
 
-// A length hit with the layout it was found in.
+// A length hit with the layout it was found in, and the query (an index
+// into LayoutResults::queries) it was found for.
 struct LayoutFinding {
     std::size_t layout;
     LayoutHit hit;
+    std::size_t query = 0;
 };
 
 struct LayoutResults {
@@ -27,7 +29,9 @@ struct LayoutResults {
     PrgArea prg;
     LayoutOptions options;
     std::vector<Layout> layouts;
-    LayoutQuery query;
+    LayoutQuery query; // the first of queries, or the only one
+    // Every query searched: one for each combination of the texts' places.
+    std::vector<LayoutQuery> queries;
     bool lengthSearched = false;
     std::vector<LayoutFinding> lengthHits;
     bool setOffSearched = false;

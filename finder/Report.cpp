@@ -1,6 +1,7 @@
 #include "finder/Report.h"
 
 #include "search/ResultText.h"
+#include "search/TablePreview.h"
 
 #include <algorithm>
 
@@ -37,20 +38,6 @@ void OutputBuffer::writeOut() {
 
 namespace {
 
-// The texts written into the document are result lines, labels and checked
-// hex offsets, so quoting needs no escapes beyond these.
-[[nodiscard]] std::string JsonString(std::string_view text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-        }
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
-}
-
 [[nodiscard]] std::string_view JsonBool(bool value) {
     return value ? "true" : "false";
 }
@@ -64,7 +51,7 @@ void WriteJsonHit(const PointerHit& hit, bool inLengths, bool inSetOff, std::siz
     out.append(", \"high\": ");
     out.append(std::to_string(hit.high));
     out.append(", \"line\": ");
-    out.append(JsonString(FormatHit(hit)));
+    out.append(QuotedText(FormatHit(hit)));
     out.append(", \"byStringLengths\": ");
     out.append(JsonBool(inLengths));
     out.append(", \"bySetOff\": ");
@@ -127,7 +114,7 @@ void WriteJson(const Arguments& arguments, const SearchResults& results, OutputB
     out.append("{\n  \"offsets\": [");
     for (std::size_t i = 0; i < arguments.offsets.size(); ++i) {
         out.append(i == 0 ? "" : ", ");
-        out.append(JsonString(arguments.offsets[i]));
+        out.append(QuotedText(arguments.offsets[i]));
     }
     out.append("],\n  ");
     if (notes != nullptr) {
@@ -138,11 +125,11 @@ void WriteJson(const Arguments& arguments, const SearchResults& results, OutputB
     out.append(", \"count\": ");
     out.append(std::to_string(results.lengthHits.size()));
     out.append(", \"label\": ");
-    out.append(JsonString(results.lengthLabel));
+    out.append(QuotedText(results.lengthLabel));
     out.append("},\n  \"bySetOff\": {\"count\": ");
     out.append(std::to_string(results.setOffHits.size()));
     out.append(", \"label\": ");
-    out.append(JsonString(results.setOffLabel));
+    out.append(QuotedText(results.setOffLabel));
     out.append("},\n  \"foundByBoth\": ");
     out.append(
         std::to_string(std::count(results.lengthMarks.begin(), results.lengthMarks.end(), true)));

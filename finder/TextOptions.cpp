@@ -5,6 +5,7 @@
 
 #include "search/HexText.h"
 #include "search/RomError.h"
+#include "search/Utf8Text.h"
 
 #include <string_view>
 
@@ -50,6 +51,8 @@ bool TakeTextOption(int argc, const char* const* argv, int& i, std::size_t offse
     const std::string value =
         equals != std::string_view::npos ? std::string(argument.substr(equals + 1)) : argv[++i];
     if (option == "--tbl") {
+        if (value.empty())
+            error = "--tbl needs a file name";
         options.tableFile = value;
     } else if (option == "--save-tbl") {
         if (value.empty())
@@ -90,6 +93,11 @@ std::optional<std::string> FinishTextOptions(TextOptions& options) {
         return "--save-tbl needs --dump";
     if (!options.tableFile.empty() && options.ascii)
         return "--tbl and --ascii cannot be used together";
+    // Texts are compared, quoted and written as UTF-8, the form a terminal
+    // hands them over in (and Windows' UTF-16, converted).
+    for (const std::string& text : options.texts)
+        if (!IsUtf8(text))
+            return std::string("'").append(Escaped(text)).append("' is not UTF-8 text");
     if (options.tableFile.empty())
         return std::nullopt;
     try {

@@ -5,8 +5,8 @@
 
 #include "search/FileName.h"
 #include "search/HexText.h"
-#include "search/RomImage.h"
 #include "search/RomError.h"
+#include "search/RomImage.h"
 #include "search/TableDump.h"
 #include "search/TablePreview.h"
 #include "search/TableRanking.h"
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -134,28 +135,39 @@ struct TextRun {
     return text;
 }
 
-// One line per text: where it was found and how.
+// How many of a text's places its line shows; --json gives them all.
+constexpr std::size_t PlacesShown = 16;
+
+// One line per text: where it was found and how, the first PlacesShown
+// places and how many there are in all.
 void WriteTextPlaces(const TextRun& run, OutputBuffer& out) {
     for (const TextPlaces& places : run.places) {
         std::string line = "Text " + QuotedText(places.text) + ":";
+        const std::size_t shown = std::min(places.offsets.size(), PlacesShown);
         if (places.offsets.empty()) {
             line += " not found, left out";
         } else if (places.method == TextPlaces::Method::Relative) {
             line += " relative search";
-            for (const RelativeMatch& match : places.relative)
+            for (const RelativeMatch& match : std::span(places.relative).first(shown))
                 line.append(" ")
                     .append(Hex2(match.offset))
                     .append(" (")
                     .append(RelativeText(match))
                     .append(")");
         } else {
-            line += PlacesText(places.offsets);
+            line += PlacesText({places.offsets.begin(), places.offsets.begin() + shown});
         }
+        if (shown < places.offsets.size())
+            line += " ... " + std::to_string(places.offsets.size()) +
+                    " places in all, every one in --json";
         out.appendLine(line);
     }
     if (run.plan.total > 1) {
+        // The count saturates: past it the total is only known to be larger.
+        const bool saturated = run.plan.total == std::numeric_limits<std::size_t>::max();
         std::string line = "Tried " + std::to_string(run.combinationsTried) + " of " +
-                           std::to_string(run.plan.total) + " combinations of the texts' places";
+                           (saturated ? "more than " : "") + std::to_string(run.plan.total) +
+                           " combinations of the texts' places";
         // Past the cap, say which places were taken.
         if (run.plan.preferred)
             line +=
@@ -189,7 +201,10 @@ void WritePreviewLines(const TextRun& run, const TableView& view, const TextTabl
         std::string line =
             "    0x" + Hex2(entry.entryAt) + ": $" + PointerHex(entry.pointer, view.width) + " -> ";
         if (!entry.target) {
-            line += "outside the image";
+            const auto leadsTo = EntryLeadsTo(view, run.image, entry.index);
+            line += leadsTo && *leadsTo >= 0 && *leadsTo < std::int64_t{view.prgStart}
+                        ? "0x" + Hex2(static_cast<std::uint32_t>(*leadsTo)) + ", inside the header"
+                        : std::string("outside the image");
         } else {
             line += "0x" + Hex2(*entry.target) + " " + QuotedText(entry.decoded.text);
             if (!entry.decoded.ended)
@@ -324,10 +339,9 @@ void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t
             const CandidateScore& score = notes->scores[i];
             if (at && !HoldsPosition(notes->views[i], score, *at))
                 continue;
-            const bool better =
-                best == nullptr || score.points > best->scores[index].points ||
-                (score.points == best->scores[index].points &&
-                 score.extent.count > best->scores[index].extent.count);
+            const bool better = best == nullptr || score.points > best->scores[index].points ||
+                                (score.points == best->scores[index].points &&
+                                 score.extent.count > best->scores[index].extent.count);
             if (better) {
                 best = notes;
                 index = i;
@@ -392,11 +406,14 @@ void SaveTableFile(const std::string& fileName, const std::string& content) {
                             "copy without them");
     } else {
         file = &table == &run.ascii ? "ascii.tbl" : "implied.tbl";
-        notes.push_back("The script names " + file + ", which this run did not write: add "
-                        "--save-tbl " + file + " to write it");
+        notes.push_back("The script names " + file +
+                        ", which this run did not write: add "
+                        "--save-tbl " +
+                        file + " to write it");
     }
     if (file.find(',') != std::string::npos)
-        notes.push_back("The table file's name " + file + " holds a comma, where Atlas splits "
+        notes.push_back("The table file's name " + file +
+                        " holds a comma, where Atlas splits "
                         "#ADDTBL's parameters: rename it before inserting");
     return file;
 }
@@ -485,12 +502,14 @@ void RunLayoutCombinations(TextRun& run, LayoutResults& results,
         query.tolerance = results.options.tolerance;
         if (k == 0)
             results.query = query;
+        results.queries.push_back(query);
         std::vector<LayoutFinding> lengthHits;
         LayoutHitList setOffHits;
         const LayoutSearched searched = AppendLayoutHits(results, query, lengthHits, setOffHits);
         results.lengthSearched = results.lengthSearched || searched.length;
         results.setOffSearched = searched.setOff;
         for (LayoutFinding& finding : lengthHits) {
+            finding.query = k;
             const LengthKey key{finding.layout, finding.hit.position, finding.hit.splitDistance};
             lengths.try_emplace(key, std::move(finding), k);
         }

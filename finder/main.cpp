@@ -78,7 +78,14 @@ int Run(int argc, const char* const* argv) {
     }
 
     if (arguments.text.active()) {
-        const int status = RunWithTextOptions(arguments, out);
+        int status = 0;
+        try {
+            status = RunWithTextOptions(arguments, out);
+        } catch (const varnis::RomError& error) {
+            // Nothing of a run that failed is printed but its reason.
+            std::fprintf(stderr, "%s\n", Escaped(error.what()).c_str());
+            return ExitFailure;
+        }
         return out.finish() || status != 0 ? status : ReportWriteFailure();
     }
 

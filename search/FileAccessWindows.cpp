@@ -174,9 +174,35 @@ void FileHandle::close() {
         ThrowIoError(errno);
 }
 
+namespace {
+
+// Whether the name's last part is one of the devices Windows sees in every
+// folder (CON, NUL, COM1, ...; any extension after it): a device is no ROM,
+// and opening one may fail with an error that does not say so, or wait.
+[[nodiscard]] bool IsDeviceName(std::string_view name) {
+    const std::size_t slash = name.find_last_of("/\\:");
+    std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    last = last.substr(0, last.find('.'));
+    while (!last.empty() && last.back() == ' ')
+        last.remove_suffix(1);
+    std::string upper;
+    for (const char c : last)
+        upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    static constexpr std::string_view devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const std::string_view device : devices)
+        if (upper == device)
+            return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+           upper[3] >= '1' && upper[3] <= '9';
+}
+
+} // namespace
+
 FileHandle OpenExisting(const std::string& fileName, bool forWriting) {
     if (fileName.empty())
         throw RomError("File not found");
+    if (IsDeviceName(fileName))
+        throw RomError("Not a regular file");
     const std::wstring name = WideName(fileName);
     // Every kind of sharing, as on POSIX: other programs may go on reading
     // and writing the file; the swap excludes them with its lock.

@@ -53,6 +53,8 @@ RomFile LoadRomFile(const std::string& fileName, std::optional<std::size_t> head
         if (rom.prg.start + rom.prg.size > fileSize)
             throw RomError("Read beyond end of file");
     }
+    if (rom.prg.size > MaxRomBytes || rom.prg.start > MaxRomBytes - rom.prg.size)
+        throw RomError(TooLargeRomText);
     rom.bytes.resize(rom.prg.start + rom.prg.size);
     detail::ReadExactly(file, rom.bytes.data(), rom.bytes.size(), 0);
     file.close();

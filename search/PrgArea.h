@@ -32,9 +32,18 @@ struct RomFile {
     PrgArea prg;
 };
 
+// The most a file is read up to its PRG area's end: more than any NES image
+// holds (NES 2.0's largest count of 16 KB banks is under 64 MB), and within
+// the 32-bit positions the searches report.
+inline constexpr std::uint64_t MaxRomBytes = 64 * 1024 * 1024;
+inline constexpr const char* TooLargeRomText =
+    "More than 64 MB up to the PRG data's end: larger than any NES image, and more than is "
+    "searched";
+
 // Reads the file with the PRG area its header announces (no headerSize), or
 // with headerSize bytes of header followed by PRG data to the file's end. A
-// file shorter than its area fails with "Read beyond end of file".
+// file shorter than its area fails with "Read beyond end of file", an area
+// ending past MaxRomBytes with TooLargeRomText, before anything is read.
 [[nodiscard]] RomFile LoadRomFile(const std::string& fileName,
                                   std::optional<std::size_t> headerSize);
 

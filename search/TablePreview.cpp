@@ -1,6 +1,7 @@
 #include "search/TablePreview.h"
 
 #include "search/RomImage.h"
+#include "search/Utf8Text.h"
 
 namespace varnis {
 
@@ -26,26 +27,36 @@ std::vector<EntryPreview> PreviewEntries(const TableView& view, std::span<const 
 }
 
 std::string QuotedText(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
     std::string quoted = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (c == '\n') {
-            quoted += "\\n";
-        } else if (c == '\t') {
-            quoted += "\\t";
-        } else if (c == '\r') {
-            quoted += "\\r";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            static constexpr char digits[] = "0123456789abcdef";
-            quoted += "\\u00";
-            quoted += digits[byte >> 4];
-            quoted += digits[byte & 0xF];
-        } else {
-            quoted += c;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto character = Utf8CharacterAt(text, at);
+        // Bytes that are no UTF-8 character stand as the replacement
+        // character: the quoted text is always valid UTF-8 and JSON.
+        if (!character) {
+            quoted += "\\ufffd";
+            ++at;
+            continue;
         }
+        const std::uint32_t point = character->point;
+        if (point == '"' || point == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(point);
+        } else if (point == '\n') {
+            quoted += "\\n";
+        } else if (point == '\t') {
+            quoted += "\\t";
+        } else if (point == '\r') {
+            quoted += "\\r";
+        } else if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) {
+            // C0 and C1 controls and DEL, which a terminal would act on.
+            quoted += "\\u00";
+            quoted += digits[point >> 4];
+            quoted += digits[point & 0xF];
+        } else {
+            quoted.append(text.substr(at, character->length));
+        }
+        at += character->length;
     }
     quoted += '"';
     return quoted;

@@ -30,7 +30,8 @@ PreviewEntries(const TableView& view, std::span<const std::uint8_t> image, const
                std::int64_t firstIndex, std::size_t count, std::size_t maxBytes = PreviewBytes);
 
 // A string text a user reads on one line: quoted, with '"', '\' and control
-// characters escaped as in C and JSON ("\n", "\u0001").
+// characters (C0, DEL and C1) escaped as in C and JSON ("\n", "\u0001"), and
+// each byte that is no UTF-8 character as "\ufffd". Always valid JSON.
 [[nodiscard]] std::string QuotedText(std::string_view text);
 
 } // namespace varnis

@@ -89,15 +89,21 @@ bool MapsLikeABank(const TableView& view, std::span<const std::uint8_t> image,
     return cpu >= 0x8000 && (cpu - (target - view.prgStart)) % 0x2000 == 0;
 }
 
-std::optional<std::uint32_t> EntryTarget(const TableView& view, std::span<const std::uint8_t> image,
-                                         std::int64_t index) {
+std::optional<std::int64_t>
+EntryLeadsTo(const TableView& view, std::span<const std::uint8_t> image, std::int64_t index) {
     const auto at = EntryPosition(view, image, index);
     if (!at)
         return std::nullopt;
-    const std::int64_t target = RawTarget(view, image, *at);
-    if (target < std::int64_t{view.prgStart} || target >= static_cast<std::int64_t>(image.size()))
+    return RawTarget(view, image, *at);
+}
+
+std::optional<std::uint32_t> EntryTarget(const TableView& view, std::span<const std::uint8_t> image,
+                                         std::int64_t index) {
+    const auto target = EntryLeadsTo(view, image, index);
+    if (!target || *target < std::int64_t{view.prgStart} ||
+        *target >= static_cast<std::int64_t>(image.size()))
         return std::nullopt;
-    return static_cast<std::uint32_t>(target);
+    return static_cast<std::uint32_t>(*target);
 }
 
 } // namespace varnis

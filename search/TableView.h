@@ -74,6 +74,11 @@ EntryPosition(const TableView& view, std::span<const std::uint8_t> image, std::i
 [[nodiscard]] bool MapsLikeABank(const TableView& view, std::span<const std::uint8_t> image,
                                  std::uint32_t pointer, std::uint32_t target);
 
+// The file offset entry `index`'s value leads to, inside the PRG data or
+// not; nothing when the entry itself lies outside it.
+[[nodiscard]] std::optional<std::int64_t>
+EntryLeadsTo(const TableView& view, std::span<const std::uint8_t> image, std::int64_t index);
+
 // Where entry `index` leads, or nothing when the entry or its target lies
 // outside the image's PRG data.
 [[nodiscard]] std::optional<std::uint32_t>

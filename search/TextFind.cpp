@@ -1,8 +1,10 @@
 #include "search/TextFind.h"
 
+#include "search/RomError.h"
 #include "search/RomImage.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -114,6 +116,11 @@ struct PatternCharacter {
 std::vector<RelativeMatch> FindRelative(std::span<const std::uint8_t> image, std::string_view text,
                                         std::size_t prgStart) {
     const std::vector<PatternCharacter> characters = Characters(text);
+    // Each place costs up to one step a character.
+    if (characters.size() > MaxRelativeCharacters)
+        throw RomError("'" + std::string(text.substr(0, 40)) + "...' is longer than " +
+                       std::to_string(MaxRelativeCharacters) +
+                       " characters, the most a relative search takes: give a table with --tbl");
     const auto letters = std::count_if(characters.begin(), characters.end(), [](const auto& c) {
         return c.kind != PatternCharacter::Kind::Other;
     });
@@ -129,6 +136,8 @@ std::vector<RelativeMatch> FindRelative(std::span<const std::uint8_t> image, std
     std::vector<RelativeMatch> matches;
     if (image.size() < prgStart + characters.size())
         return matches;
+    std::array<std::size_t, 256> takenAt{};
+    std::size_t place = 0;
     const std::size_t last = image.size() - characters.size();
     for (std::size_t at = prgStart; at <= last; ++at) {
         const std::uint8_t* bytes = image.data() + at;
@@ -142,6 +151,9 @@ std::vector<RelativeMatch> FindRelative(std::span<const std::uint8_t> image, std
         if (match.upperA && match.lowerA && *match.upperA + 25 >= *match.lowerA &&
             *match.lowerA + 25 >= *match.upperA)
             continue;
+        // Different characters of the text stand for different bytes: which
+        // byte the first of each took is marked with this place's number.
+        ++place;
         bool fits = true;
         for (std::size_t i = 0; i < characters.size() && fits; ++i) {
             const PatternCharacter& c = characters[i];
@@ -149,10 +161,9 @@ std::vector<RelativeMatch> FindRelative(std::span<const std::uint8_t> image, std
                 continue;
             fits = !InAlphabet(match.upperA, bytes[i]) && !InAlphabet(match.lowerA, bytes[i]) &&
                    (c.sameAs < 0 || bytes[c.sameAs] == bytes[i]);
-            // Different characters of the text stand for different bytes.
-            for (std::size_t j = 0; j < i && fits && c.sameAs < 0; ++j) {
-                if (characters[j].kind == PatternCharacter::Kind::Other && bytes[j] == bytes[i])
-                    fits = false;
+            if (fits && c.sameAs < 0) {
+                fits = takenAt[bytes[i]] != place;
+                takenAt[bytes[i]] = place;
             }
         }
         if (fits)

@@ -32,7 +32,8 @@ struct RelativeMatch {
 // byte and the two apart. Any other character is one byte; equal ones must be
 // equal bytes, and none may be a byte that stands for a letter. Searched from
 // prgStart on. Needs at least two letters: throws "'TEXT' needs two letters
-// for a relative search".
+// for a relative search"; and at most MaxRelativeCharacters characters.
+inline constexpr std::size_t MaxRelativeCharacters = 100;
 [[nodiscard]] std::vector<RelativeMatch> FindRelative(std::span<const std::uint8_t> image,
                                                       std::string_view text,
                                                       std::size_t prgStart = HeaderSize);

@@ -3,8 +3,10 @@
 #include "search/FileAccess.h"
 #include "search/HexText.h"
 #include "search/RomImage.h"
+#include "search/Utf8Text.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace varnis {
 namespace {
@@ -15,44 +17,6 @@ namespace {
         text += Hex2(byte);
     }
     return text;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-[[nodiscard]] bool IsUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t point = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            point = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            point = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            point = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) ||
-            (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
-            return false;
-        i += length;
-    }
-    return true;
 }
 
 // The UTF-8 character that starts at text[at], whole.
@@ -91,13 +55,16 @@ public:
             entry.text = line.substr(equals + 1);
         if (entry.kind == TokenKind::Text && entry.text.empty())
             fail(number, "no text after '='");
+        if (keyText.empty() && equals == std::string_view::npos)
+            fail(number, entry.kind == TokenKind::End ? "no key after '/'" : "no key after '*'");
         entry.key = parseKey(keyText, number);
 
-        for (const std::uint32_t index : table_.byFirstByte[entry.key.front()]) {
-            if (table_.entries[index].key == entry.key)
-                fail(number, "duplicate key " + KeyText(entry.key) + ", first on line " +
-                                 std::to_string(table_.entries[index].line));
-        }
+        // Looked up by the whole key: a file of many keys that share their
+        // first byte loads in linear time.
+        const std::string hexKey = KeyText(entry.key);
+        if (const auto [earlier, added] = lineOfKey_.try_emplace(hexKey, number); !added)
+            fail(number, "duplicate key " + hexKey + ", first on line " +
+                             std::to_string(earlier->second));
         table_.hasEndToken = table_.hasEndToken || entry.kind == TokenKind::End;
         table_.byFirstByte[entry.key.front()].push_back(
             static_cast<std::uint32_t>(table_.entries.size()));
@@ -140,6 +107,7 @@ private:
 
     std::string_view sourceName_;
     TextTable table_;
+    std::unordered_map<std::string, std::size_t> lineOfKey_;
 };
 
 } // namespace

@@ -45,6 +45,11 @@ TEST(PreviewEntries, ShowsTheStartOfEachString) {
     EXPECT_FALSE(previews[0].decoded.ended);
     EXPECT_EQ(PreviewEntries(view, image, MenuTable(), 2, 1)[0].decoded.text, "OPTIONS");
     EXPECT_EQ(QuotedText("a\"b\\c\nd\x01"), R"("a\"b\\c\nd\u0001")");
+    // C1 controls escaped like C0; bytes of no UTF-8 character replaced, so
+    // that the quoted text is valid JSON whatever it was given.
+    EXPECT_EQ(QuotedText("\xC2\x85\xC2\xA0\x7F"), "\"\\u0085\xC2\xA0\\u007f\"");
+    EXPECT_EQ(QuotedText("NEW\xFFGAME\xC0\x80\xED\xA0\x80"),
+              R"("NEW\ufffdGAME\ufffd\ufffd\ufffd\ufffd\ufffd")");
 }
 
 TEST(ExtendTable, FindsTheWholeTableAroundTheGivenEntries) {

@@ -73,6 +73,8 @@ TEST(ParseTextTable, NamesFileLineAndReason) {
         {"800=A\n", "menu.tbl:1: key '800' has an odd number of digits"},
         {"0102030405=A\n", "menu.tbl:1: key '0102030405' is longer than 4 bytes"},
         {"/=x\n", "menu.tbl:1: no key before '='"},
+        {"/\n", "menu.tbl:1: no key after '/'"},
+        {"*\n", "menu.tbl:1: no key after '*'"},
         {"80=A\n81=\xC3\n", "menu.tbl:2: not UTF-8 text"},
         {"80=\xC0\x80\n", "menu.tbl:1: not UTF-8 text"},
     };
@@ -159,6 +161,33 @@ TEST(EndTokenEndsAt, LooksAtTheBytesJustBefore) {
     EXPECT_TRUE(EndTokenEndsAt(table, bytes, 1));
     EXPECT_FALSE(EndTokenEndsAt(table, bytes, 2));
     EXPECT_FALSE(EndTokenEndsAt(table, bytes, 3)); // a line break is no end
+}
+
+} // namespace
+} // namespace varnis
+
+namespace varnis {
+namespace {
+
+// What --save-tbl writes: every entry in its order, no comment or blank
+// line (which Atlas refuses), read back as the same table; the skipped
+// lines are kept for the note that names them.
+TEST(TableFileText, WritesTheEntriesForAnotherReading) {
+    const TextTable table =
+        ParseTextTable("# font\n/FF=<END>\n/FE\n\n*FD\n*FC=<BR>\n  \n8000=AB\nC0= \n", "font.tbl");
+    EXPECT_EQ(TableFileText(table), "/FF=<END>\n/FE\n*FD\n*FC=<BR>\n8000=AB\nC0= \n");
+    const TextTable again = ParseTextTable(TableFileText(table), "saved.tbl");
+    ASSERT_EQ(again.entries.size(), table.entries.size());
+    for (std::size_t i = 0; i < table.entries.size(); ++i) {
+        EXPECT_EQ(again.entries[i].key, table.entries[i].key);
+        EXPECT_EQ(again.entries[i].text, table.entries[i].text);
+        EXPECT_EQ(again.entries[i].kind, table.entries[i].kind);
+    }
+    EXPECT_TRUE(again.skipped.empty());
+    ASSERT_EQ(table.skipped.size(), 3U);
+    EXPECT_TRUE(table.skipped[0].comment);
+    EXPECT_EQ(table.skipped[1].line, 4U);
+    EXPECT_FALSE(table.skipped[2].comment);
 }
 
 } // namespace

@@ -114,6 +114,8 @@ TEST_F(FileAccessWindows, OpenFailuresGiveTheUsersText) {
         {Name(folder_) + "\\\xC3.nes", "Invalid filename"}, // bytes no UTF-16 name gives
         {Name(folder_ / "folder.nes"), "File access denied"},
         {"NUL", "Not a regular file"},
+        {"CON", "Not a regular file"}, // a device in every folder, whatever the extension
+        {Name(folder_ / "com1.nes"), "Not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

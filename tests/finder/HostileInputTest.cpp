@@ -1,0 +1,94 @@
+// Input a user mistypes or a file that means harm: every run ends in its
+// output or in a reason with exit 1 or 2, and never prints what a terminal
+// would act on or what is no UTF-8.
+#include "FinderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace varnis::finder::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST_F(FinderTest, HostileArgumentsEndInAReason) {
+    const std::string usage = Run({"--help"}).out;
+    const std::string table = WriteText("font.tbl", "41=A\n/00\n");
+    const std::string rom = WriteRom(BlankRom(1));
+    const std::string longText(150, 'A');
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string firstLine; // of stderr
+    } cases[] = {
+        {{"--tbl", "", rom, "10"}, 2, "varnis-find: --tbl needs a file name"},
+        {{"--save-tbl", "out.tbl", rom, "10"}, 2, "varnis-find: --save-tbl needs --dump"},
+        // The set-off search would take them and the layout search not.
+        {{"--all-layouts", "--width", "3", rom, "10", "20"},
+         2,
+         "varnis-find: --all-layouts tries every width, byte order and origin itself"},
+        {{"--all-layouts", "--big-endian", rom, "10", "20"},
+         2,
+         "varnis-find: --all-layouts tries every width, byte order and origin itself"},
+        // A relative search costs a step a character at every place.
+        {{"--text", longText, rom},
+         1,
+         std::string("'").append(40, 'A').append(
+             "...' is longer than 100 characters, the most a relative search takes: give a "
+             "table with --tbl")},
+        {{"--tbl", table, "--text", "AAA", rom, "10"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstLine);
+        const RunResult result = Run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.firstLine);
+        if (c.exitCode == 2) {
+            EXPECT_EQ(result.err, c.firstLine + "\n" + usage);
+        }
+    }
+}
+
+// Texts are UTF-8, and a byte of none is echoed as its code. (Under Wine
+// the arguments reach the program as UTF-16, made of these bytes by Wine.)
+FINDER_TEST_NOT_UNDER_WINE(TextsThatAreNoUtf8AreBadArguments, WineConvertsTheArguments) {
+    const std::string usage = Run({"--help"}).out;
+    for (const auto& [text, shown] :
+         {std::pair<std::string, std::string>{"NEW\xFFGAME", "NEW\\xffGAME"},
+          {"A\xED\xA0\x80Z", "A\\xed\\xa0\\x80Z"}}) {
+        const RunResult result = Run({"--rank", "--dump", "json", "--text", text, VARNIS_DEMO_ROM});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err, "varnis-find: '" + shown + "' is not UTF-8 text\n" + usage);
+    }
+}
+
+// Previews say where a pointer into the header leads; a string's C1
+// control characters are escaped as C0 ones are.
+TEST_F(FinderTest, PreviewsNameTheHeaderAndEscapeC1Controls) {
+    auto rom = BlankRom(1);
+    Put(rom, 0x1010, {0x41, 0x85, 0x00, 0x42, 0x43, 0x00}); // "A" U+0085 ... "BC"
+    Put(rom, 0x900, {0x00, 0x90, 0x03, 0x90, 0xF8, 0x7F});  // $9000 $9003 $7FF8
+    const std::string table = WriteText("c1.tbl", "41=A\n42=B\n43=C\n85=\xC2\x85\n/00\n");
+    const RunResult result = Run({"--tbl", table, WriteRom(rom), "1010", "1013", "?"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("    0x900: $9000 -> 0x1010 \"A\\u0085\"\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("    0x904: $7FF8 -> 0x08, inside the header\n"), std::string::npos)
+        << result.out;
+}
+
+// A text found at thousands of places is counted, not listed whole.
+TEST_F(FinderTest, ATextFoundEverywhereIsFolded) {
+    auto rom = BlankRom(1);
+    for (std::size_t at = 16; at < rom.size(); ++at)
+        rom[at] = 'A';
+    const RunResult result = Run({"--ascii", "--text", "AA", WriteRom(rom), "10"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string first = result.out.substr(0, result.out.find('\n'));
+    EXPECT_EQ(first, "Text \"AA\": 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F ... 16383 "
+                     "places in all, every one in --json");
+}
+
+} // namespace
