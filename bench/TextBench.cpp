@@ -5,6 +5,12 @@
 // places, with a second text, fills the cap of 64 combinations (each a whole
 // search) after its places are ordered by end tokens; once with the plain
 // layout and once through the layout search (--width 3).
+// Hostile inputs, each against the plain search on its own image: --rank on
+// the largest image filled with one pointer to a 250-byte string (2 million
+// candidates whose tables go on for hundreds of entries; the best 2,000 are
+// scored whole), a table file of 100,000 keys sharing their first byte, and
+// a relative text of 100 letters, the most taken, on the largest image of
+// zeros.
 #include "TextRom.h"
 
 #include "search/TextFind.h"
@@ -17,6 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +44,29 @@ struct Files {
     std::vector<std::string> text;
     std::vector<std::string> capped;
     std::vector<std::string> cappedLayout;
+    std::vector<std::string> equalPlain;
+    std::vector<std::string> equalRanked;
+    std::vector<std::string> manyKeys;
+    std::vector<std::string> longRelative;
 };
+
+void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// An iNES image of the largest size, its PRG bytes all fill.
+std::vector<std::uint8_t> LargestImage(std::uint8_t fill) {
+    std::vector<std::uint8_t> image(16 + 255 * 16384, fill);
+    std::fill(image.begin(), image.begin() + 16, 0);
+    image[0] = 'N';
+    image[1] = 'E';
+    image[2] = 'S';
+    image[3] = 0x1A;
+    image[4] = 255;
+    return image;
+}
 
 const Files& TheFiles() {
     static const Files files = [] {
@@ -72,6 +102,30 @@ const Files& TheFiles() {
             "--text", rom.known.back(), romPath};
         made.cappedLayout = made.capped;
         made.cappedLayout.insert(made.cappedLayout.end() - 1, {"--width", "3"});
+
+        auto equal = LargestImage(0x90);
+        for (std::size_t at = 16; at < equal.size(); at += 2)
+            equal[at] = 0x00; // $9000 everywhere, leading to 0x1010
+        std::fill(equal.begin() + 0x1010, equal.begin() + 0x1010 + 250, 'A');
+        equal[0x1010 + 250] = 0x00;
+        const std::string equalPath = (made.folder / "equal.nes").string();
+        WriteBytes(equalPath, equal);
+        made.equalPlain = {equalPath, "1010", "1010"};
+        made.equalRanked = {"--rank", equalPath, "1010", "1010"};
+
+        std::string keys;
+        for (int key = 0; key < 100000; ++key) {
+            char line[16];
+            std::snprintf(line, sizeof line, "41%06X=x\n", key);
+            keys += line;
+        }
+        const std::string keysPath = (made.folder / "keys.tbl").string();
+        std::ofstream(keysPath, std::ios::binary) << keys;
+        made.manyKeys = {"--tbl", keysPath, romPath, made.plain[1], made.plain[2]};
+
+        const std::string zerosPath = (made.folder / "zeros.nes").string();
+        WriteBytes(zerosPath, LargestImage(0x00));
+        made.longRelative = {"--text", std::string(100, 'A'), zerosPath};
         return made;
     }();
     return files;
@@ -117,10 +171,27 @@ void BM_ShortTextCappedWidth3(benchmark::State& state) {
     RunFinder(state, TheFiles().cappedLayout);
 }
 
+void BM_EqualPointersPlain(benchmark::State& state) {
+    RunFinder(state, TheFiles().equalPlain);
+}
+void BM_EqualPointersRanked(benchmark::State& state) {
+    RunFinder(state, TheFiles().equalRanked);
+}
+void BM_TableOfManyKeys(benchmark::State& state) {
+    RunFinder(state, TheFiles().manyKeys);
+}
+void BM_LongRelativeText(benchmark::State& state) {
+    RunFinder(state, TheFiles().longRelative);
+}
+
 BENCHMARK(BM_PlainSearch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TextTableRank)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ShortTextCapped)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ShortTextCappedWidth3)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_EqualPointersPlain)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_EqualPointersRanked)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_TableOfManyKeys)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LongRelativeText)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "search/TableDump.h"
 #include "search/TablePreview.h"
 #include "search/TableRanking.h"
+#include "search/StringIndex.h"
 #include "search/TableView.h"
 #include "search/TextSearch.h"
 
@@ -36,7 +37,17 @@ struct ListNotes {
     // For a run of alike split tables, every table of it in distance order;
     // empty for other hits.
     std::vector<std::vector<TableView>> alike;
+    // How many candidates were scored with their whole tables, when not all.
+    std::optional<std::size_t> scoredWhole;
+    std::size_t alikeUnscored = 0; // alike tables left unscored past the budget
 };
+
+// The most candidates of a list scored with their whole tables, each looking
+// up to 2 * MaxExtraEntries entries further, and the most alike split tables
+// scored in all: past them ranking would grow with the hits without bound.
+// The rest are scored by their given entries alone, the best of those first.
+constexpr std::size_t MaxWholeTables = 2'000;
+constexpr std::size_t MaxAlikeScored = 100'000;
 
 // A relative text at one of its places.
 struct TextPlace {
@@ -66,7 +77,16 @@ struct TextRun {
     bool ranked = false;
     ListNotes lengths;
     ListNotes setOffs;
+    // The image's strings through each table the hits read, indexed once.
+    std::map<const TextTable*, std::unique_ptr<StringIndex>> strings;
 };
+
+[[nodiscard]] const StringIndex& StringsOf(TextRun& run, const TextTable& table) {
+    std::unique_ptr<StringIndex>& strings = run.strings[&table];
+    if (!strings)
+        strings = std::make_unique<StringIndex>(table, run.image);
+    return *strings;
+}
 
 // The table that a hit found by combination k reads through: the one the
 // relative texts' places in it imply (the first's, with the characters of
@@ -174,6 +194,18 @@ void WriteTextPlaces(const TextRun& run, OutputBuffer& out) {
                 run.plan.endsKnown ? ", places between end tokens first" : ", places in file order";
         out.appendLine(line);
     }
+    // Where ranking stopped short of its whole work.
+    for (const auto& [notes, title] :
+         {std::pair{&run.lengths, "length"}, std::pair{&run.setOffs, "set-off"}}) {
+        if (notes->scoredWhole)
+            out.appendLine("Scored the best " + std::to_string(*notes->scoredWhole) + " of " +
+                           std::to_string(notes->views.size()) + " " + title +
+                           " hits with their whole tables, the rest by their given entries");
+        if (notes->alikeUnscored > 0)
+            out.appendLine("Left " + std::to_string(notes->alikeUnscored) +
+                           " alike split tables unscored: their runs are scored by the tables "
+                           "before them");
+    }
     for (const ImpliedTable& implied : run.implied) {
         std::string line = "Table implied by";
         for (std::size_t i = 0; i < implied.sources.size(); ++i) {
@@ -267,6 +299,16 @@ void WriteMembersJson(const TextRun& run, OutputBuffer& out) {
         out.append(std::string(", \"placesChosen\": \"") +
                    (run.plan.endsKnown ? "between end tokens first" : "in file order") + "\"");
     out.append("},\n  ");
+    if (run.lengths.scoredWhole || run.setOffs.scoredWhole || run.lengths.alikeUnscored > 0) {
+        const auto bound = [](const ListNotes& notes) {
+            return "{\"candidates\": " + std::to_string(notes.views.size()) +
+                   ", \"scoredWhole\": " +
+                   std::to_string(notes.scoredWhole.value_or(notes.views.size())) +
+                   ", \"alikeUnscored\": " + std::to_string(notes.alikeUnscored) + "}";
+        };
+        out.append("\"ranking\": {\"lengths\": " + bound(run.lengths) +
+                   ", \"setOffs\": " + bound(run.setOffs) + "},\n  ");
+    }
     if (!run.implied.empty()) {
         out.append("\"impliedTables\": [");
         for (std::size_t i = 0; i < run.implied.size(); ++i) {
@@ -296,12 +338,26 @@ void WriteMembersJson(const TextRun& run, OutputBuffer& out) {
 }
 
 // Scores each view when the run is ranked.
-void ScoreNotes(const TextRun& run, const std::vector<bool>& marks, ListNotes& notes) {
+void ScoreNotes(TextRun& run, const std::vector<bool>& marks, ListNotes& notes) {
     if (!run.ranked)
         return;
-    for (std::size_t i = 0; i < notes.views.size(); ++i)
-        notes.scores.push_back(
-            ScoreCandidate(notes.views[i], run.image, *notes.tables[i], marks[i]));
+    const std::size_t count = notes.views.size();
+    const bool whole = count <= MaxWholeTables;
+    for (std::size_t i = 0; i < count; ++i)
+        notes.scores.push_back(ScoreCandidate(notes.views[i], run.image, *notes.tables[i],
+                                              marks[i], &StringsOf(run, *notes.tables[i]), whole));
+    if (whole)
+        return;
+    // The best by their given entries are scored again with their tables.
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&notes](std::size_t a, std::size_t b) {
+        return notes.scores[a].points > notes.scores[b].points;
+    });
+    for (const std::size_t i : std::span(order).first(MaxWholeTables))
+        notes.scores[i] = ScoreCandidate(notes.views[i], run.image, *notes.tables[i], marks[i],
+                                         &StringsOf(run, *notes.tables[i]));
+    notes.scoredWhole = MaxWholeTables;
 }
 
 void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t>& firstAddresses,
@@ -418,7 +474,7 @@ void SaveTableFile(const std::string& fileName, const std::string& content) {
     return file;
 }
 
-[[nodiscard]] int WriteDump(const Arguments& arguments, const TextRun& run, OutputBuffer& out) {
+[[nodiscard]] int WriteDump(const Arguments& arguments, TextRun& run, OutputBuffer& out) {
     std::size_t index = 0;
     const ListNotes* notes = DumpChoice(run, arguments.text.dumpAt, index);
     if (notes == nullptr) {
@@ -429,9 +485,10 @@ void SaveTableFile(const std::string& fileName, const std::string& content) {
         return ExitFailure;
     }
     const TextTable& table = *notes->tables[index];
+    const StringIndex& strings = StringsOf(run, table);
     TableDump dump = notes->alike.size() > index && !notes->alike[index].empty()
-                         ? DumpOfAlikeTables(notes->alike[index], run.image, table)
-                         : MakeTableDump(notes->views[index], run.image, table);
+                         ? DumpOfAlikeTables(notes->alike[index], run.image, table, &strings)
+                         : MakeTableDump(notes->views[index], run.image, table, &strings);
     try {
         const std::string tableFile = ScriptTableFile(arguments, run, table, dump.notes);
         switch (*arguments.text.dump) {
@@ -536,10 +593,11 @@ void RunLayoutCombinations(TextRun& run, LayoutResults& results,
 // A run of alike split tables is one hit. The query cannot tell its tables
 // apart but the entries past it can: the run is scored, previewed and
 // dumped as its best scored table reads.
-void ScoreAlikeRunsByTheirBest(const TextRun& run, const LayoutResults& results,
+void ScoreAlikeRunsByTheirBest(TextRun& run, const LayoutResults& results,
                                std::size_t bankSize, ListNotes& notes) {
     if (!run.ranked)
         return;
+    std::size_t scored = 0;
     for (std::size_t i = 0; i < results.lengthHits.size(); ++i) {
         const LayoutFinding& finding = results.lengthHits[i];
         if (finding.hit.alikeTables == 0)
@@ -553,8 +611,14 @@ void ScoreAlikeRunsByTheirBest(const TextRun& run, const LayoutResults& results,
             const TableView view = ViewOfLayoutHit(layout, alike, run.image, std::nullopt,
                                                    results.query.addresses.size(), bankSize);
             notes.alike[i].push_back(view);
+            if (scored == MaxAlikeScored) {
+                ++notes.alikeUnscored;
+                continue;
+            }
+            ++scored;
             CandidateScore score =
-                ScoreCandidate(view, run.image, *notes.tables[i], results.lengthMarks[i]);
+                ScoreCandidate(view, run.image, *notes.tables[i], results.lengthMarks[i],
+                               &StringsOf(run, *notes.tables[i]));
             if (score.points > notes.scores[i].points) {
                 notes.views[i] = view;
                 notes.scores[i] = std::move(score);

@@ -45,8 +45,9 @@ private:
 
 class ExtentFinder final {
 public:
-    ExtentFinder(const TableView& view, std::span<const std::uint8_t> image, const TextTable& table)
-        : view_(view), image_(image), table_(table) {
+    ExtentFinder(const TableView& view, std::span<const std::uint8_t> image,
+                 const TextTable& table, const StringIndex* strings)
+        : view_(view), image_(image), table_(table), strings_(strings) {
         extent_.entries = {0, view.givenCount};
         // The rules of the mapping hold for the extra entries only where the
         // given ones keep them: a user's table may break them knowingly.
@@ -185,9 +186,19 @@ private:
         spans_.Add(target, target + StringLength(target));
     }
 
+    // The string at target as a dump reads it: from the index when there is
+    // one, which says the same of a string that ends.
+    [[nodiscard]] StringIndex::StringAt StringAt(std::uint32_t target) const {
+        if (strings_ != nullptr) {
+            if (StringIndex::StringAt string = strings_->At(target, DumpBytes); string.ended)
+                return string;
+        }
+        const DecodedText decoded = DecodeText(table_, image_.subspan(target), DumpBytes);
+        return {decoded.ended, decoded.length, decoded.unknownBytes, decoded.text.empty()};
+    }
+
     [[nodiscard]] std::uint32_t StringLength(std::uint32_t target) const {
-        return static_cast<std::uint32_t>(
-            DecodeText(table_, image_.subspan(target), DumpBytes).length);
+        return static_cast<std::uint32_t>(StringAt(target).length);
     }
 
     [[nodiscard]] std::optional<Refused> Refusal(std::int64_t index) const {
@@ -221,7 +232,9 @@ private:
             return refused("its pointer " + pointerText + " is no address that a " +
                            std::to_string(view_.bankSize / 1024) + " KB bank shows 0x" +
                            Hex2(*target) + " at");
-        const DecodedText decoded = DecodeText(table_, image_.subspan(*target), DumpBytes);
+        const StringIndex::StringAt decoded = strings_ != nullptr
+                                                  ? strings_->At(*target, DumpBytes)
+                                                  : StringAt(*target);
         if (!decoded.ended)
             return refused(where + " reaches no end token within " + std::to_string(DumpBytes) +
                            " bytes");
@@ -252,6 +265,7 @@ private:
     const TableView& view_;
     std::span<const std::uint8_t> image_;
     const TextTable& table_;
+    const StringIndex* strings_;
     DumpExtent extent_;
     StringSpans spans_;
     bool givenCpu_ = true;
@@ -263,8 +277,8 @@ private:
 } // namespace
 
 DumpExtent FindDumpExtent(const TableView& view, std::span<const std::uint8_t> image,
-                          const TextTable& table) {
-    return ExtentFinder(view, image, table).Find();
+                          const TextTable& table, const StringIndex* strings) {
+    return ExtentFinder(view, image, table, strings).Find();
 }
 
 } // namespace varnis

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/StringIndex.h"
 #include "search/TableRanking.h"
 #include "search/TableView.h"
 #include "search/TextTable.h"
@@ -13,7 +14,7 @@
 namespace varnis {
 
 // How far a dump reads a string that has no end token sooner.
-inline constexpr std::size_t DumpBytes = 4096;
+inline constexpr std::size_t DumpBytes = MaxIndexedBytes;
 // How far a dump looks for more entries each way.
 inline constexpr std::size_t MaxDumpExtraEntries = 4096;
 
@@ -38,8 +39,10 @@ struct DumpExtent {
 // reaching its high bytes) and its target is a plausible string start: not
 // inside the table, ending at an end token within DumpBytes, at most half
 // of its bytes unknown to the table, and following an end token, or another
-// string of the table, or running into one.
+// string of the table, or running into one. strings, the image's index
+// through the table, makes each string one look instead of a decode.
 [[nodiscard]] DumpExtent FindDumpExtent(const TableView& view, std::span<const std::uint8_t> image,
-                                        const TextTable& table);
+                                        const TextTable& table,
+                                        const StringIndex* strings = nullptr);
 
 } // namespace varnis

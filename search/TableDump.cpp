@@ -75,10 +75,10 @@ void MakeRuns(TableDump& dump, std::span<const std::uint8_t> image, const TextTa
 } // namespace
 
 TableDump MakeTableDump(const TableView& view, std::span<const std::uint8_t> image,
-                        const TextTable& table) {
+                        const TextTable& table, const StringIndex* strings) {
     TableDump dump;
     dump.view = view;
-    dump.extent = FindDumpExtent(view, image, table);
+    dump.extent = FindDumpExtent(view, image, table, strings);
     const TableExtent& extent = dump.extent.entries;
     for (std::int64_t index = extent.firstIndex;
          index < extent.firstIndex + static_cast<std::int64_t>(extent.count); ++index) {
@@ -99,7 +99,7 @@ TableDump MakeTableDump(const TableView& view, std::span<const std::uint8_t> ima
 }
 
 TableDump DumpOfAlikeTables(std::span<const TableView> views, std::span<const std::uint8_t> image,
-                            const TextTable& table) {
+                            const TextTable& table, const StringIndex* strings) {
     // How well a reading holds together: the strings its entries lead to
     // that start after an end token (or start its lowest string), then its
     // entries in all. A reading that pairs each low byte with another
@@ -118,7 +118,7 @@ TableDump DumpOfAlikeTables(std::span<const TableView> views, std::span<const st
     std::vector<std::pair<std::size_t, std::size_t>> held;
     std::size_t best = 0;
     for (const TableView& view : views) {
-        dumps.push_back(MakeTableDump(view, image, table));
+        dumps.push_back(MakeTableDump(view, image, table, strings));
         held.push_back(consistency(dumps.back()));
         if (held.back() > held[best])
             best = dumps.size() - 1;

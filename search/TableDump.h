@@ -55,8 +55,10 @@ struct TableDump {
     std::vector<std::string> notes;
 };
 
+// strings, when given, is the image's index through the table.
 [[nodiscard]] TableDump MakeTableDump(const TableView& view, std::span<const std::uint8_t> image,
-                                      const TextTable& table);
+                                      const TextTable& table,
+                                      const StringIndex* strings = nullptr);
 
 // Of the tables a run of alike split tables stands for, the dump of the one
 // that holds together best: the most entries leading to a string's start
@@ -64,7 +66,8 @@ struct TableDump {
 // of those as good, with a note naming the others. views is not empty.
 [[nodiscard]] TableDump DumpOfAlikeTables(std::span<const TableView> views,
                                           std::span<const std::uint8_t> image,
-                                          const TextTable& table);
+                                          const TextTable& table,
+                                          const StringIndex* strings = nullptr);
 
 // "Table 0x810: 4 entries, stopped before 0x80E (...) and at 0x818 (...)".
 [[nodiscard]] std::string ExtentNote(const TableDump& dump);

@@ -34,27 +34,47 @@ constexpr int AscendingPoints = 5;
 
 } // namespace
 
+namespace {
+
+// What the ranking asks of a string: whether it ends at an end token within
+// RankBytes, with no unknown byte, and holds text.
+struct Judged {
+    bool endsCleanly = false;
+    bool plausible = false;
+};
+
+[[nodiscard]] Judged Judge(std::span<const std::uint8_t> image, const TextTable& table,
+                           std::uint32_t target, const StringIndex* strings) {
+    if (strings != nullptr) {
+        const StringIndex::StringAt string = strings->At(target, RankBytes);
+        const bool clean = string.ended && string.unknownBytes == 0;
+        return {clean, clean && !string.empty};
+    }
+    const DecodedText decoded = DecodeText(table, image.subspan(target), RankBytes);
+    const bool clean = decoded.ended && decoded.unknownBytes == 0;
+    return {clean, clean && !decoded.text.empty()};
+}
+
+} // namespace
+
 bool IsPlausibleEntry(const TableView& view, std::span<const std::uint8_t> image,
-                      const TextTable& table, std::int64_t index) {
+                      const TextTable& table, std::int64_t index, const StringIndex* strings) {
     const auto target = EntryTarget(view, image, index);
-    if (!target)
-        return false;
-    const DecodedText decoded = DecodeText(table, image.subspan(*target), RankBytes);
-    return decoded.ended && decoded.unknownBytes == 0 && !decoded.text.empty();
+    return target && Judge(image, table, *target, strings).plausible;
 }
 
 TableExtent ExtendTable(const TableView& view, std::span<const std::uint8_t> image,
-                        const TextTable& table) {
+                        const TextTable& table, const StringIndex* strings) {
     TableExtent extent{0, view.givenCount};
     const auto extra = static_cast<std::int64_t>(MaxExtraEntries);
     while (extent.firstIndex > -extra &&
-           IsPlausibleEntry(view, image, table, extent.firstIndex - 1)) {
+           IsPlausibleEntry(view, image, table, extent.firstIndex - 1, strings)) {
         --extent.firstIndex;
         ++extent.count;
     }
     const std::int64_t given = view.givenCount;
     std::int64_t next = given;
-    while (next < given + extra && IsPlausibleEntry(view, image, table, next)) {
+    while (next < given + extra && IsPlausibleEntry(view, image, table, next, strings)) {
         ++next;
         ++extent.count;
     }
@@ -62,9 +82,11 @@ TableExtent ExtendTable(const TableView& view, std::span<const std::uint8_t> ima
 }
 
 CandidateScore ScoreCandidate(const TableView& view, std::span<const std::uint8_t> image,
-                              const TextTable& table, bool foundByBoth) {
+                              const TextTable& table, bool foundByBoth,
+                              const StringIndex* strings, bool extend) {
     CandidateScore score;
-    score.extent = ExtendTable(view, image, table);
+    score.extent = extend ? ExtendTable(view, image, table, strings)
+                          : TableExtent{0, view.givenCount};
     score.tableStart = static_cast<std::uint32_t>(std::int64_t{view.position} +
                                                   score.extent.firstIndex * view.stride);
     const auto add = [&score](int points, std::string text) {
@@ -94,8 +116,7 @@ CandidateScore ScoreCandidate(const TableView& view, std::span<const std::uint8_
             sameBank = ascending = mapsLikeABank = false;
             continue;
         }
-        const DecodedText decoded = DecodeText(table, image.subspan(*target), RankBytes);
-        const bool endsCleanly = decoded.ended && decoded.unknownBytes == 0;
+        const bool endsCleanly = Judge(image, table, *target, strings).endsCleanly;
         clean += endsCleanly ? 1 : 0;
         afterEnd +=
             EndTokenEndsAt(table, image, *target) || (*target == lowestTarget && endsCleanly) ? 1

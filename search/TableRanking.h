@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/StringIndex.h"
 #include "search/TableView.h"
 #include "search/TextTable.h"
 
@@ -24,15 +25,18 @@ inline constexpr std::size_t RankBytes = 256;
 
 // An entry that looks like one of a string table's: it leads inside the
 // image to a non-empty string that decodes with no unknown byte and ends at
-// an end token.
+// an end token. With strings, the image's index through the table, each
+// string costs one look instead of a decode.
 [[nodiscard]] bool IsPlausibleEntry(const TableView& view, std::span<const std::uint8_t> image,
-                                    const TextTable& table, std::int64_t index);
+                                    const TextTable& table, std::int64_t index,
+                                    const StringIndex* strings = nullptr);
 
 // The given entries and the plausible ones that continue them before and
 // after, up to MaxExtraEntries each way: the strings a user knows are often
 // in the middle of a table.
 [[nodiscard]] TableExtent ExtendTable(const TableView& view, std::span<const std::uint8_t> image,
-                                      const TextTable& table);
+                                      const TextTable& table,
+                                      const StringIndex* strings = nullptr);
 
 struct ScoreReason {
     int points = 0;
@@ -55,10 +59,13 @@ struct CandidateScore {
 // an address at $8000-$FFFF agreeing with the string within an 8 KB bank;
 // never for self-relative pointers), the targets lie in the table's bank
 // (5: of the view's bank size, else 16 KB), both searches found it (10), the
-// targets ascend (5).
+// targets ascend (5). Without extend the table is taken to be the given
+// entries alone, a first score that costs a few looks.
 [[nodiscard]] CandidateScore ScoreCandidate(const TableView& view,
                                             std::span<const std::uint8_t> image,
-                                            const TextTable& table, bool foundByBoth);
+                                            const TextTable& table, bool foundByBoth,
+                                            const StringIndex* strings = nullptr,
+                                            bool extend = true);
 
 // "score 85: ends cleanly 4/4 +40, ...; table 0x810, 4 entries"
 [[nodiscard]] std::string ScoreText(const CandidateScore& score);

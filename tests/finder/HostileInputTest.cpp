@@ -91,4 +91,21 @@ TEST_F(FinderTest, ATextFoundEverywhereIsFolded) {
                      "places in all, every one in --json");
 }
 
+// Thousands of candidates whose tables go on for hundreds of entries: the
+// best 2000 are scored with their whole tables, the rest by their given
+// entries, and the report says so.
+TEST_F(FinderTest, RankingIsBoundedAndSaysSo) {
+    auto rom = BlankRom(1);
+    for (std::size_t at = 16; at + 1 < rom.size(); at += 2)
+        Put(rom, at, {0x00, 0x90}); // $9000 everywhere: every entry leads to 0x1010
+    std::fill(rom.begin() + 0x1010, rom.begin() + 0x1010 + 250, 'A');
+    rom[0x1010 + 250] = 0x00;
+    const RunResult result = Run({"--rank", WriteRom(rom), "1010", "1010"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("Scored the best 2000 of ", 0), 0U) << result.out.substr(0, 300);
+    EXPECT_NE(result.out.find(" length hits with their whole tables, the rest by their given "
+                              "entries\n"),
+              std::string::npos);
+}
+
 } // namespace

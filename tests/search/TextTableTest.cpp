@@ -1,10 +1,16 @@
 #include "search/TextTable.h"
 
 #include "search/RomImage.h"
+#include "search/StringIndex.h"
+#include "search/TableRanking.h"
 
 #include "RomFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <random>
 
 #include <string>
 #include <vector>
@@ -188,6 +194,39 @@ TEST(TableFileText, WritesTheEntriesForAnotherReading) {
     EXPECT_TRUE(table.skipped[0].comment);
     EXPECT_EQ(table.skipped[1].line, 4U);
     EXPECT_FALSE(table.skipped[2].comment);
+}
+
+} // namespace
+} // namespace varnis
+
+namespace varnis {
+namespace {
+
+// The index says of every start what decoding from it says, through keys of
+// one and two bytes, unknown bytes, line breaks and two end tokens, at every
+// bound a ranking or a dump reads to.
+TEST(StringIndex, SaysWhatDecodingSaysFromEveryByte) {
+    const TextTable table =
+        ParseTextTable("/FF=<END>\n/FE\n*FD\n41=A\n42=B\n4142=AB\nF001=<X>\n", "font.tbl");
+    std::mt19937 random(3);
+    constexpr std::uint8_t alphabet[] = {0x41, 0x42, 0xFF, 0xFE, 0xFD, 0xF0, 0x01, 0x99};
+    std::vector<std::uint8_t> image(6000);
+    for (std::uint8_t& byte : image)
+        byte = random() % 9 == 0 ? 0xFF : alphabet[random() % std::size(alphabet)];
+    std::fill(image.begin() + 100, image.begin() + 4400, 0x41); // a string longer than a dump reads
+    const StringIndex strings(table, image);
+    for (const std::size_t maxBytes : {std::size_t{1}, std::size_t{3}, RankBytes, MaxIndexedBytes}) {
+        for (std::size_t at = 0; at < image.size(); ++at) {
+            const DecodedText decoded = DecodeText(table, std::span(image).subspan(at), maxBytes);
+            const StringIndex::StringAt string = strings.At(at, maxBytes);
+            ASSERT_EQ(string.ended, decoded.ended) << at << " within " << maxBytes;
+            if (!decoded.ended)
+                continue;
+            ASSERT_EQ(string.length, decoded.length) << at;
+            ASSERT_EQ(string.unknownBytes, decoded.unknownBytes) << at;
+            ASSERT_EQ(string.empty, decoded.text.empty()) << at;
+        }
+    }
 }
 
 } // namespace
