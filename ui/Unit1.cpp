@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "FilePath.h"
+
 #include "Placement.h"
 
 #include "AddressListBox.h"
@@ -114,9 +116,9 @@ QString FileNamePart(const QString& path) {
     return QFileInfo(path).fileName();
 }
 
-// A path as the core opens it, in the file system's own encoding.
+// A path as the core opens it: the file system's bytes.
 std::string CoreFileName(const QString& name) {
-    return QFile::encodeName(name).toStdString();
+    return BytesOfPath(name);
 }
 
 // Takes a drag or drop as a copy or a link, never as a move: a source that
@@ -396,7 +398,7 @@ void TForm1::OpenRom(const std::function<std::optional<QString>()>& choose) {
         // opened whatever the current directory is: a typed path into a
         // folder that does not exist must not lead to a file of that name
         // in the previous folder.
-        RomPath = QDir::toNativeSeparators(QFileInfo(*chosen).absoluteFilePath());
+        RomPath = QDir::toNativeSeparators(AbsolutePath(*chosen));
         RomName = FileNamePart(RomPath);
         setWindowTitle(CaptionPrefix + FileNamePart(RomPath));
         // Dialogs elsewhere start from here; a missing folder leaves it.
@@ -443,7 +445,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::OpenFromCommandLine(const QString& path) {
     RunHandler([this, &path] {
-        const QString chosen = QFileInfo(path).absoluteFilePath();
+        const QString chosen = AbsolutePath(path);
         // Read now, so a missing or unreadable file is reported at once
         // rather than at the first search.
         static_cast<void>(varnis::LoadRomImage(CoreFileName(chosen)));

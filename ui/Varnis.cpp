@@ -1,6 +1,7 @@
 #include "Varnis.h"
 
 #include "ErrorReport.h"
+#include "FilePath.h"
 #include "StateFile.h"
 #include "Unit1.h"
 #include "Unit3.h"
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <string_view>
 
 namespace varnis::ui {
 
@@ -55,19 +57,31 @@ void DestroyForms() {
     Form1 = nullptr;
 }
 
+CommandLine SplitCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--")
+            return {i, i + 1 < argc ? argv[i + 1] : nullptr};
+    return {argc, nullptr};
+}
+
 int RunVarnis(int argc, char** argv) {
     InitializeUnit1();
     int result = 0;
     {
-        VarnisApplication application(argc, argv);
+        // "varnis FILE.nes", as a file manager's "Open with" runs it, or
+        // "varnis -- FILE" for a name Qt would take as one of its options.
+        // The file is the first argument Qt leaves, taken as its bytes.
+        CommandLine line = SplitCommandLine(argc, argv);
+        VarnisApplication application(line.qtArgc, argv);
+        const char* file = line.afterDashes != nullptr ? line.afterDashes
+                           : line.qtArgc >= 2          ? argv[1]
+                                                       : nullptr;
         CreateForms();
         StateFile::StartIfAsked(Form1);
         Form1->show();
-        // "varnis FILE.nes", as a file manager's "Open with" runs it: the
-        // file opens once the window is up, so an error box has a window.
-        const QStringList arguments = application.arguments();
-        if (arguments.size() >= 2) {
-            const QString path = arguments.at(1);
+        // The file opens once the window is up, so an error box has a window.
+        if (file != nullptr) {
+            const QString path = PathFromBytes(file);
             QTimer::singleShot(0, Form1, [path] { Form1->OpenFromCommandLine(path); });
         }
         result = application.exec();

@@ -27,6 +27,14 @@ void DestroyForms();
 
 // The whole run: module start, the application, both windows, the event loop
 // until the main window closes, then both windows and the module end.
+// The arguments Qt may read (it takes its own options, such as -style, out
+// of them), and the argument after "--", from which Qt reads nothing.
+struct CommandLine {
+    int qtArgc = 0;
+    const char* afterDashes = nullptr;
+};
+[[nodiscard]] CommandLine SplitCommandLine(int argc, char** argv);
+
 int RunVarnis(int argc, char** argv);
 
 } // namespace varnis::ui

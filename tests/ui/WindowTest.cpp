@@ -3,6 +3,7 @@
 #include "WindowTest.h"
 
 #include "ErrorReport.h"
+#include "FilePath.h"
 #include "FirstOpenFolder.h"
 #include "HitListModel.h"
 #include "HitListView.h"
@@ -10,6 +11,7 @@
 #include "RomFixture.h"
 #include "Unit1.h"
 #include "Unit3.h"
+#include "Varnis.h"
 
 #include "search/RomImage.h"
 
@@ -26,6 +28,8 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+
+#include <fstream>
 
 namespace varnis::test {
 
@@ -563,6 +567,51 @@ void WindowTest::commandLineOpensTheRom() {
         QVERIFY(!Form1->Button2->isEnabled());
     }
     QCOMPARE(window_.opens, 0);
+}
+
+// A file name that is no UTF-8 (Latin-1's e acute here) opens as its bytes,
+// and the search reads that file: no name is lost on its way through the
+// window.
+void WindowTest::commandLineOpensANameOfAnyBytes() {
+    QTemporaryDir folder;
+    const std::string bytes = BytesOfPath(folder.path()) + "/caf\xE9.nes";
+    const QByteArray rom = RomBytes(1).Bytes();
+    std::ofstream(bytes, std::ios::binary).write(rom.data(), rom.size());
+    window_.AddAddress(QStringLiteral("10"));
+    Form1->OpenFromCommandLine(PathFromBytes(bytes));
+    QVERIFY(window_.errors.empty());
+    QCOMPARE(BytesOfPath(RomPath), bytes);
+    window_.ClickSearch();
+    QVERIFY(window_.errors.empty());
+    QCOMPARE(Form1->Label3->text(), QStringLiteral("   Possible results: 0"));
+}
+
+void WindowTest::commandLineFileMayFollowDashes_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("qtArguments");
+    QTest::addColumn<QString>("afterDashes");
+    QTest::newRow("a file") << QStringList{"varnis", "game.nes"} << 2 << QString();
+    QTest::newRow("a name Qt would take")
+        << QStringList{"varnis", "--", "-reverse"} << 1 << QStringLiteral("-reverse");
+    QTest::newRow("Qt's options first")
+        << QStringList{"varnis", "-style", "fusion", "--", "-x.nes"} << 3 << QStringLiteral("-x.nes");
+    QTest::newRow("dashes alone") << QStringList{"varnis", "--"} << 1 << QString();
+}
+
+void WindowTest::commandLineFileMayFollowDashes() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, qtArguments);
+    QFETCH(QString, afterDashes);
+    std::vector<QByteArray> texts;
+    std::vector<char*> argv;
+    for (const QString& argument : arguments)
+        texts.push_back(argument.toUtf8());
+    for (QByteArray& text : texts)
+        argv.push_back(text.data());
+    const ui::CommandLine line = ui::SplitCommandLine(static_cast<int>(argv.size()), argv.data());
+    QCOMPARE(line.qtArgc, qtArguments);
+    QCOMPARE(line.afterDashes != nullptr ? QString::fromUtf8(line.afterDashes) : QString(),
+             afterDashes);
 }
 
 void WindowTest::prefixStandsJustBeforeThePosition() {

@@ -35,6 +35,9 @@ private slots:
     void laterOpensStartFromTheLastFile();
     void commandLineOpensTheRom_data();
     void commandLineOpensTheRom();
+    void commandLineOpensANameOfAnyBytes();
+    void commandLineFileMayFollowDashes_data();
+    void commandLineFileMayFollowDashes();
     void prefixStandsJustBeforeThePosition();
     void openAcceptsAMissingFileAndSearchReportsIt();
     void errorTextGetsAFullStopAfterLettersAndDigits_data();
