@@ -10,7 +10,9 @@
 // candidates whose tables go on for hundreds of entries; the best 2,000 are
 // scored whole), a table file of 100,000 keys sharing their first byte, and
 // a relative text of 100 letters, the most taken, on the largest image of
-// zeros.
+// zeros. Memory: split self-relative tables on 256 KB of $80 (262,000 hits)
+// and --all-layouts on the largest such image (stopped at 2,000,000 tables),
+// each row with the process's peak memory.
 #include "TextRom.h"
 
 #include "search/TextFind.h"
@@ -20,6 +22,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +51,8 @@ struct Files {
     std::vector<std::string> equalRanked;
     std::vector<std::string> manyKeys;
     std::vector<std::string> longRelative;
+    std::vector<std::string> uniformSplit;
+    std::vector<std::string> uniformAll;
 };
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -126,12 +131,25 @@ const Files& TheFiles() {
         const std::string zerosPath = (made.folder / "zeros.nes").string();
         WriteBytes(zerosPath, LargestImage(0x00));
         made.longRelative = {"--text", std::string(100, 'A'), zerosPath};
+
+        auto uniform = LargestImage(0x80);
+        const std::string uniformPath = (made.folder / "uniform.nes").string();
+        WriteBytes(uniformPath, uniform);
+        uniform.resize(16 + 16 * 16384);
+        uniform[4] = 16;
+        const std::string smallPath = (made.folder / "uniform-256k.nes").string();
+        WriteBytes(smallPath, uniform);
+        made.uniformSplit = {"--split", "--origin", "self", smallPath, "1010", "1011"};
+        made.uniformAll = {"--all-layouts", uniformPath, "1010", "1011"};
         return made;
     }();
     return files;
 }
 
-void RunFinder(benchmark::State& state, const std::vector<std::string>& arguments) {
+// Runs varnis-find, output to /dev/null, each iteration; its exit status
+// must be `status`. The peak_MB counter is the largest child's peak memory.
+void RunFinder(benchmark::State& state, const std::vector<std::string>& arguments,
+               int expectedStatus = 0) {
     std::vector<std::string> texts = {VARNIS_FIND_PATH};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -141,6 +159,7 @@ void RunFinder(benchmark::State& state, const std::vector<std::string>& argument
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    long peakKilobytes = 0;
     for (auto _ : state) {
         pid_t child = 0;
         if (posix_spawn(&child, VARNIS_FIND_PATH, &actions, nullptr, argv.data(), environ) != 0) {
@@ -148,12 +167,15 @@ void RunFinder(benchmark::State& state, const std::vector<std::string>& argument
             break;
         }
         int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != expectedStatus) {
             state.SkipWithError("varnis-find failed");
             break;
         }
+        peakKilobytes = std::max(peakKilobytes, static_cast<long>(usage.ru_maxrss));
     }
+    state.counters["peak_MB"] = static_cast<double>(peakKilobytes) / 1024.0;
     posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -183,6 +205,13 @@ void BM_TableOfManyKeys(benchmark::State& state) {
 void BM_LongRelativeText(benchmark::State& state) {
     RunFinder(state, TheFiles().longRelative);
 }
+void BM_UniformSplitSelf(benchmark::State& state) {
+    RunFinder(state, TheFiles().uniformSplit);
+}
+// Ends in "More than 2,000,000 tables match these offsets", exit 1.
+void BM_UniformAllLayouts(benchmark::State& state) {
+    RunFinder(state, TheFiles().uniformAll, 1);
+}
 
 BENCHMARK(BM_PlainSearch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TextTableRank)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -192,6 +221,8 @@ BENCHMARK(BM_EqualPointersPlain)->Unit(benchmark::kMillisecond)->MinTime(2.0)->U
 BENCHMARK(BM_EqualPointersRanked)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_TableOfManyKeys)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_LongRelativeText)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_UniformSplitSelf)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_UniformAllLayouts)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
 

@@ -264,8 +264,9 @@ void WritePreviewJson(const TextRun& run, const TableView& view, const TextTable
 
 void WriteScoreJson(const CandidateScore& score, OutputBuffer& out) {
     out.append(", \"score\": " + std::to_string(score.points) + ", \"reasons\": [");
-    for (std::size_t i = 0; i < score.reasons.size(); ++i) {
-        out.append((i == 0 ? "" : ", ") + QuotedText(score.reasons[i].text));
+    const std::vector<ScoreReason> reasons = ReasonsOf(score);
+    for (std::size_t i = 0; i < reasons.size(); ++i) {
+        out.append((i == 0 ? "" : ", ") + QuotedText(reasons[i].text));
     }
     out.append("], \"table\": {\"start\": " + std::to_string(score.tableStart) +
                ", \"entries\": " + std::to_string(score.extent.count) + "}");

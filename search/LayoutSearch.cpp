@@ -16,6 +16,7 @@
 #include <exception>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -634,6 +635,8 @@ struct SplitJoin {
 constexpr std::size_t SplitMasks = detail::SplitDifferenceMasks;
 // The positions of one chunk of the join.
 constexpr std::size_t SplitJoinPositions = 16384;
+// The most candidates a split join writes before they are tried: 2 MB.
+constexpr std::size_t MaxJoinedCandidates = 262144;
 
 // The difference kernel's masks (detail::DifferenceMasks) for places
 // [first, first + places), whose far bytes, apart on, lie inside the image:
@@ -912,10 +915,11 @@ template <class TableOf>
 // far mask it pairs with: every bit there is a table whose two entries' 16
 // bits differ as wanted. The near places are listed and each window's first
 // table written before either is tested (ListNearPlaces, WriteWindow).
-void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size_t chunk,
-                    std::size_t positions, SplitCandidates& candidates) {
+bool JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size_t chunk,
+                    std::size_t from, std::size_t to, SplitCandidates& candidates,
+                    std::size_t most) {
     std::array<std::uint16_t, SplitJoinPositions> near;
-    const std::size_t nears = ListNearPlaces(masks, 0, positions, near.data());
+    const std::size_t nears = ListNearPlaces(masks, from, to, near.data());
     // The distances a window keeps: from the nearest on. Bit b of word j
     // stands for distance 64 j + b + 1.
     std::array<std::uint64_t, 4> kept{};
@@ -927,6 +931,10 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
     }
     std::size_t count = candidates.size();
     for (std::size_t n = 0; n < nears; ++n) {
+        if (count >= most) [[unlikely]] {
+            candidates.Keep(count);
+            return false;
+        }
         const std::size_t i = near[n];
         const std::size_t p = chunk + i;
         const std::uint64_t* far =
@@ -949,11 +957,40 @@ void JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
                         });
     }
     candidates.Keep(count);
+    return true;
 }
 
 // The far places' blocks of zeros before a chunk's masks, for
 // JoinSplitChunkBack's windows of the first near places.
 constexpr std::size_t BackBlocks = MaxSplitDistance / 64;
+
+// Clears the bits of a backward window of near place i whose tables start
+// outside positions from .. to - 1: bit b of word j is the distance
+// 256 - 64 j - b, the table at i less that distance.
+inline void KeepPositions(SplitWindowBits& window, std::size_t i, std::size_t from,
+                          std::size_t to) {
+    const std::size_t nearest = i >= to ? i - to + 1 : 1;
+    const std::size_t farthest = std::min(MaxSplitDistance, i - from);
+    if (nearest > farthest) {
+        window = {};
+        return;
+    }
+    // The bits kept, first and last, counted over the four words.
+    const std::size_t first = MaxSplitDistance - farthest;
+    const std::size_t last = MaxSplitDistance - nearest;
+    for (std::size_t j = 0; j < 4; ++j) {
+        const std::size_t low = 64 * j;
+        if (last < low || first > low + 63) {
+            window[j] = 0;
+            continue;
+        }
+        const std::size_t lowBit = first > low ? first - low : 0;
+        const std::size_t highBit = std::min<std::size_t>(last - low, 63);
+        const std::uint64_t upTo = highBit == 63 ? ~std::uint64_t{0}
+                                                 : (std::uint64_t{1} << (highBit + 1)) - 1;
+        window[j] &= upTo & (~std::uint64_t{0} << lowBit);
+    }
+}
 
 // The join the other way round, where the near bytes are stored second:
 // bit i of the chunk's masks stands for the far byte of position chunk + i
@@ -962,14 +999,15 @@ constexpr std::size_t BackBlocks = MaxSplitDistance / 64;
 // blocks of zeros before them and no far mark from place `positions` on.
 // Candidates come in the order of their near places, and so do the hits
 // they give: those are put in order of position after (InPositionOrder).
-void JoinSplitChunkBack(const SplitJoin& join, const std::uint64_t* masks, std::size_t chunk,
-                        std::size_t positions, SplitCandidates& candidates) {
-    // Near places from the nearest distance past the chunk's first position
-    // to the farthest past its last, while that table fits in the image.
+bool JoinSplitChunkBack(const SplitJoin& join, const std::uint64_t* masks, std::size_t chunk,
+                        std::size_t from, std::size_t to, SplitCandidates& candidates,
+                        std::size_t most) {
+    // Near places from the nearest distance past the first position to the
+    // farthest past the last, while that table fits in the image.
     std::array<std::uint16_t, SplitJoinPositions + MaxSplitDistance> near;
     const std::size_t nears = ListNearPlaces(
-        masks, join.nearest,
-        std::min(positions - 1 + MaxSplitDistance + 1, join.size - join.rest - chunk), near.data());
+        masks, from + join.nearest,
+        std::min(to - 1 + MaxSplitDistance + 1, join.size - join.rest - chunk), near.data());
     // A window's bit b of word j stands for the far place 256 - 64 j - b
     // back: that distance. It keeps those from the nearest on.
     std::array<std::uint64_t, 4> kept{};
@@ -983,12 +1021,19 @@ void JoinSplitChunkBack(const SplitJoin& join, const std::uint64_t* masks, std::
     const std::uint64_t* const padded = masks - BackBlocks * SplitMasks;
     std::size_t count = candidates.size();
     for (std::size_t n = 0; n < nears; ++n) {
+        if (count >= most) [[unlikely]] {
+            candidates.Keep(count);
+            return false;
+        }
         const std::size_t i = near[n];
         const std::uint64_t* far =
             padded + 1 +
             detail::SplitNearIndex(join.tests, join.near[i], join.near[i + join.apart]);
-        // The 256 far places before place i, from i - 256 on.
+        // The 256 far places before place i, from i - 256 on; near the
+        // positions' ends only those of positions from `from` to `to`.
         SplitWindowBits window = WindowOf(far, i, kept);
+        if ((from > 0 && i < from + MaxSplitDistance) || i >= to) [[unlikely]]
+            KeepPositions(window, i, from, to);
         count =
             WriteWindow(window, candidates.Room(count, MaxSplitDistance), count,
                         [chunk, i](std::size_t j, std::uint64_t bits) {
@@ -1000,6 +1045,7 @@ void JoinSplitChunkBack(const SplitJoin& join, const std::uint64_t* masks, std::
                         });
     }
     candidates.Keep(count);
+    return true;
 }
 
 // Candidates that JoinSplitChunkBack found, or their hits, in order of
@@ -1207,6 +1253,7 @@ private:
         SplitCandidates& candidates;
         std::size_t tried;
         std::size_t done;
+        std::size_t found = 0; // hits the pass has added
     };
 
     [[nodiscard]] OwnPass StartOwnPass() {
@@ -1270,17 +1317,35 @@ private:
                              image_.data() + chunk + test.firstAt,
                              test.secondAt - test.firstAt,
                              differences};
-        if (ownPassLooksBack()) {
+        const bool back = ownPassLooksBack();
+        if (back) {
             // Far places past the chunk's positions are later chunks'.
             for (std::size_t place = positions; place < places; place += 64 - place % 64)
                 for (std::size_t mask = 1; mask < SplitMasks; ++mask)
                     masks[place / 64 * SplitMasks + mask] &= (std::uint64_t{1} << (place % 64)) - 1;
-            JoinSplitChunkBack(join, masks.data(), chunk, positions, pass.candidates);
-        } else {
-            JoinSplitChunk(join, masks.data(), chunk, positions, pass.candidates);
         }
-        pass.done = chunk + positions;
-        TryKept(pass, hits);
+        // The chunk is joined whole; one that gives more than
+        // MaxJoinedCandidates (only uniform bytes give hundreds a position)
+        // is joined again and tried a few positions at a time, so that the
+        // candidates' room stays small on every thread.
+        const auto joinPart = [&](std::size_t from, std::size_t to, std::size_t most) {
+            return back ? JoinSplitChunkBack(join, masks.data(), chunk, from, to, pass.candidates,
+                                             most)
+                        : JoinSplitChunk(join, masks.data(), chunk, from, to, pass.candidates, most);
+        };
+        if (joinPart(0, positions, MaxJoinedCandidates)) {
+            pass.done = chunk + positions;
+            TryKept(pass, hits);
+            return;
+        }
+        pass.candidates.clear();
+        constexpr std::size_t step = MaxJoinedCandidates / MaxSplitDistance;
+        for (std::size_t from = 0; from < positions; from += step) {
+            const std::size_t to = std::min(positions, from + step);
+            static_cast<void>(joinPart(from, to, std::numeric_limits<std::size_t>::max()));
+            pass.done = chunk + to;
+            TryKept(pass, hits);
+        }
     }
 
     // The exact test of each candidate kept: their 16-bit difference
@@ -1294,12 +1359,16 @@ private:
         const std::size_t most = hits.size() + test_.hitsLeft() + 1;
         const std::size_t kept = candidates.size();
         pass.tried += kept;
-        if (hits.capacity() - hits.size() < kept) {
-            // As many again as the positions left give at the rate so far,
-            // and an eighth more, so that the list grows about once.
+        const std::size_t start = hits.size();
+        // As many again as the positions left give at the rate of hits so
+        // far, and an eighth more, so that the list grows about once. From
+        // hits, not candidates: uniform bytes give hundreds of candidates a
+        // position and one hit for a run of them.
+        if (pass.found > 0 && hits.capacity() - hits.size() < kept) {
             const std::size_t projected =
-                hits.size() + kept + pass.tried * (end_ - pass.done) / (pass.done - begin_) * 9 / 8;
-            hits.reserve(std::min(std::max(projected, 2 * hits.capacity()), most));
+                hits.size() + pass.found * (end_ - pass.done) / (pass.done - begin_) * 9 / 8;
+            if (projected > hits.capacity())
+                hits.reserve(std::min(projected, most));
         }
         // Little-endian a run of alike tables is one position's next
         // distances, its candidates next in order: they add no hit. Looking
@@ -1308,6 +1377,7 @@ private:
         if (back && kept > MovedOneByOne) {
             TryInNearOrder(candidates, hits);
             candidates.clear();
+            pass.found += hits.size() - start;
             return;
         }
         if (back)
@@ -1328,6 +1398,7 @@ private:
                 runEnd = {candidate.position, candidate.distance + hits.back().alikeTables};
         }
         candidates.clear();
+        pass.found += hits.size() - start;
     }
 
     LayoutPlan(detail::Kernel kernel, HitTally& tally, QueryEntries& queryEntries,
@@ -1905,7 +1976,8 @@ void MapPagesNow(const void* begin, std::size_t bytes) {
 // millisecond. An error on any thread stops them all and is thrown here.
 template <class MakePass>
 void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t first,
-                     LayoutsPass* pass, std::vector<LayoutHitList>& hits, MakePass makePass) {
+                     LayoutsPass* pass, std::vector<LayoutHitList>& hits, std::size_t maxHits,
+                     MakePass makePass) {
     const std::size_t left = parts.count() - first;
     // Each part's lists are made by the thread that searches it.
     std::vector<std::vector<LayoutHitList>> partHits(left);
@@ -1917,7 +1989,9 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
     const std::size_t positionsLeft = parts.end() - parts.from(first);
     const auto reserveAtPace = [&](std::span<const LayoutHitList> sample, std::size_t sampled) {
         for (std::size_t l = 0; l < hits.size(); ++l) {
-            const std::size_t expected = sample[l].size() * positionsLeft / sampled;
+            // No more than the search may keep in all.
+            const std::size_t expected =
+                std::min(sample[l].size() * positionsLeft / sampled, maxHits);
             hits[l].reserve(hits[l].size() + expected * 3 / 2);
             MapPagesNow(hits[l].data() + hits[l].size(), expected * sizeof(LayoutHit));
         }
@@ -2236,7 +2310,8 @@ void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const Lay
     }
     const std::size_t threads = std::min(count - first, machineThreads);
     if (threads > 1) {
-        SearchOnThreads(threads, imageParts, first, pass ? &*pass : nullptr, hits, makePass);
+        SearchOnThreads(threads, imageParts, first, pass ? &*pass : nullptr, hits, maxHits,
+                        makePass);
     } else if (first < count) {
         if (!pass)
             makePass(pass);

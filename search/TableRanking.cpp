@@ -32,6 +32,27 @@ constexpr int AscendingPoints = 5;
     return std::to_string(part) + "/" + std::to_string(whole);
 }
 
+enum class Signal { Clean, AfterEnd, GoesOn, MapsLikeABank, SameBank, FoundByBoth, Ascending };
+
+// Each signal that holds and its points, in the score line's order.
+template <class Visit> void VisitReasons(const CandidateScore& score, Visit visit) {
+    if (score.clean > 0)
+        visit(static_cast<int>(CleanEndPoints * score.clean / score.given), Signal::Clean);
+    if (score.afterEnd > 0)
+        visit(static_cast<int>(AfterEndPoints * score.afterEnd / score.given), Signal::AfterEnd);
+    if (const std::size_t further = score.extent.count - score.given; further > 0)
+        visit(std::min(MaxFurtherPoints, static_cast<int>(further) * FurtherEntryPoints),
+              Signal::GoesOn);
+    if (score.mapsLikeABank)
+        visit(BankMappingPoints, Signal::MapsLikeABank);
+    if (score.sameBank)
+        visit(SameBankPoints, Signal::SameBank);
+    if (score.foundByBoth)
+        visit(BothSearchesPoints, Signal::FoundByBoth);
+    if (score.ascending)
+        visit(AscendingPoints, Signal::Ascending);
+}
+
 } // namespace
 
 namespace {
@@ -89,11 +110,6 @@ CandidateScore ScoreCandidate(const TableView& view, std::span<const std::uint8_
                           : TableExtent{0, view.givenCount};
     score.tableStart = static_cast<std::uint32_t>(std::int64_t{view.position} +
                                                   score.extent.firstIndex * view.stride);
-    const auto add = [&score](int points, std::string text) {
-        score.points += points;
-        score.reasons.push_back({points, std::move(text)});
-    };
-
     // The lowest string of the table may follow anything when it is text: it
     // starts a block.
     std::uint32_t lowestTarget = std::numeric_limits<std::uint32_t>::max();
@@ -129,34 +145,58 @@ CandidateScore ScoreCandidate(const TableView& view, std::span<const std::uint8_
         previousTarget = *target;
     }
 
-    const std::size_t given = view.givenCount;
-    if (clean > 0)
-        add(static_cast<int>(CleanEndPoints * clean / given),
-            "ends cleanly " + Fraction(clean, given));
-    if (afterEnd > 0)
-        add(static_cast<int>(AfterEndPoints * afterEnd / given),
-            "after an end token " + Fraction(afterEnd, given));
-    if (const std::size_t further = score.extent.count - given; further > 0)
-        add(std::min(MaxFurtherPoints, static_cast<int>(further) * FurtherEntryPoints),
-            "goes on " + std::to_string(further) + (further == 1 ? " entry" : " entries"));
-    if (mapsLikeABank)
-        add(BankMappingPoints, "maps like a bank");
-    if (sameBank)
-        add(SameBankPoints, "same bank");
-    if (foundByBoth)
-        add(BothSearchesPoints, "found by both");
-    if (ascending)
-        add(AscendingPoints, "ascending");
+    score.given = view.givenCount;
+    score.clean = static_cast<std::uint32_t>(clean);
+    score.afterEnd = static_cast<std::uint32_t>(afterEnd);
+    score.mapsLikeABank = mapsLikeABank;
+    score.sameBank = sameBank;
+    score.foundByBoth = foundByBoth;
+    score.ascending = ascending;
+    VisitReasons(score, [&score](int points, Signal) { score.points += points; });
     return score;
 }
 
+std::vector<ScoreReason> ReasonsOf(const CandidateScore& score) {
+    std::vector<ScoreReason> reasons;
+    VisitReasons(score, [&](int points, Signal signal) {
+        std::string text;
+        switch (signal) {
+        case Signal::Clean:
+            text = "ends cleanly " + Fraction(score.clean, score.given);
+            break;
+        case Signal::AfterEnd:
+            text = "after an end token " + Fraction(score.afterEnd, score.given);
+            break;
+        case Signal::GoesOn: {
+            const std::size_t further = score.extent.count - score.given;
+            text = "goes on " + std::to_string(further) + (further == 1 ? " entry" : " entries");
+            break;
+        }
+        case Signal::MapsLikeABank:
+            text = "maps like a bank";
+            break;
+        case Signal::SameBank:
+            text = "same bank";
+            break;
+        case Signal::FoundByBoth:
+            text = "found by both";
+            break;
+        case Signal::Ascending:
+            text = "ascending";
+            break;
+        }
+        reasons.push_back({points, std::move(text)});
+    });
+    return reasons;
+}
+
 std::string ScoreText(const CandidateScore& score) {
+    const std::vector<ScoreReason> reasons = ReasonsOf(score);
     std::string text = "score " + std::to_string(score.points) + ":";
-    for (std::size_t i = 0; i < score.reasons.size(); ++i) {
-        text += (i == 0 ? " " : ", ") + score.reasons[i].text + " +" +
-                std::to_string(score.reasons[i].points);
+    for (std::size_t i = 0; i < reasons.size(); ++i) {
+        text += (i == 0 ? " " : ", ") + reasons[i].text + " +" + std::to_string(reasons[i].points);
     }
-    text += std::string(score.reasons.empty() ? " " : "; ") + "table 0x" + Hex2(score.tableStart) +
+    text += std::string(reasons.empty() ? " " : "; ") + "table 0x" + Hex2(score.tableStart) +
             ", " + std::to_string(score.extent.count) +
             (score.extent.count == 1 ? " entry" : " entries");
     return text;

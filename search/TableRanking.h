@@ -43,12 +43,24 @@ struct ScoreReason {
     std::string text;
 };
 
+// A candidate's score and the signals it is made of, small enough to keep
+// for millions of candidates; ReasonsOf gives them as text.
 struct CandidateScore {
     int points = 0; // 0 to 100
-    std::vector<ScoreReason> reasons;
     TableExtent extent;
     std::uint32_t tableStart = 0; // file offset of the extent's first entry
+    std::uint32_t given = 0;      // the given entries
+    std::uint32_t clean = 0;      // of those, ending cleanly
+    std::uint32_t afterEnd = 0;   // following an end token, or the lowest string
+    bool mapsLikeABank = false;
+    bool sameBank = false;
+    bool foundByBoth = false;
+    bool ascending = false;
 };
+
+// Each signal of the score that holds, with its points, in the order the
+// score line gives them: "ends cleanly 2/2" +35, ...
+[[nodiscard]] std::vector<ScoreReason> ReasonsOf(const CandidateScore& score);
 
 // Weighs what makes a candidate a real string table. Each signal that holds
 // adds its points: the given targets end cleanly at an end token (35), each
