@@ -12,7 +12,10 @@
 // a relative text of 100 letters, the most taken, on the largest image of
 // zeros. Memory: split self-relative tables on 256 KB of $80 (262,000 hits)
 // and --all-layouts on the largest such image (stopped at 2,000,000 tables),
-// each row with the process's peak memory.
+// each row with the process's peak memory. Tolerance on bytes that repeat:
+// --split --origin self --tolerance 30 with 61 offsets on 32 KB of
+// 80 81 82 repeated, where every position and distance passes the first
+// stage.
 #include "TextRom.h"
 
 #include "search/TextFind.h"
@@ -53,6 +56,7 @@ struct Files {
     std::vector<std::string> longRelative;
     std::vector<std::string> uniformSplit;
     std::vector<std::string> uniformAll;
+    std::vector<std::string> periodicTolerance;
 };
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -141,6 +145,17 @@ const Files& TheFiles() {
         WriteBytes(smallPath, uniform);
         made.uniformSplit = {"--split", "--origin", "self", smallPath, "1010", "1011"};
         made.uniformAll = {"--all-layouts", uniformPath, "1010", "1011"};
+
+        std::vector<std::uint8_t> periodic(16 + 2 * 16384);
+        std::copy(uniform.begin(), uniform.begin() + 16, periodic.begin());
+        periodic[4] = 2;
+        for (std::size_t at = 16; at < periodic.size(); ++at)
+            periodic[at] = static_cast<std::uint8_t>(0x80 + (at - 16) % 3);
+        const std::string periodicPath = (made.folder / "periodic.nes").string();
+        WriteBytes(periodicPath, periodic);
+        made.periodicTolerance = {"--split", "--origin", "self", "--tolerance", "30", periodicPath};
+        for (int k = 0; k < 61; ++k)
+            made.periodicTolerance.push_back(varnis::Hex2(static_cast<std::uint32_t>(0x1010 + k)));
         return made;
     }();
     return files;
@@ -208,6 +223,9 @@ void BM_LongRelativeText(benchmark::State& state) {
 void BM_UniformSplitSelf(benchmark::State& state) {
     RunFinder(state, TheFiles().uniformSplit);
 }
+void BM_PeriodicTolerance(benchmark::State& state) {
+    RunFinder(state, TheFiles().periodicTolerance);
+}
 // Ends in "More than 2,000,000 tables match these offsets", exit 1.
 void BM_UniformAllLayouts(benchmark::State& state) {
     RunFinder(state, TheFiles().uniformAll, 1);
@@ -223,6 +241,7 @@ BENCHMARK(BM_TableOfManyKeys)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseR
 BENCHMARK(BM_LongRelativeText)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_UniformSplitSelf)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_UniformAllLayouts)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_PeriodicTolerance)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
 

@@ -205,21 +205,6 @@ bool Searchable(const Layout& layout, const LayoutQuery& query) {
     return !LayoutProblem(layout) && !QueryProblem(query);
 }
 
-// The base of a position whose tested entries have these bases (value less
-// offset), when no more than the tolerance of them differ from it. With
-// more than twice the tolerance known, that base is unique and is the base
-// of one of the first tolerance + 1 entries.
-std::optional<std::int64_t> AgreedBase(std::size_t tolerance, std::span<const std::int64_t> bases) {
-    for (std::size_t c = 0; c <= tolerance && c < bases.size(); ++c) {
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < bases.size() && differing <= tolerance; ++i)
-            differing += bases[i] != bases[c];
-        if (differing <= tolerance)
-            return bases[c];
-    }
-    return std::nullopt;
-}
-
 // The first stage of the fast search, a test on two entries' bytes that
 // every table whose two entries both lead to their offsets passes. Without
 // split it is their low 16 bits' difference; split, the first stored byte's
@@ -391,8 +376,7 @@ std::uint32_t SplitDistanceBits(const Layout& layout, const Prefilter& filter,
 
 // Whether tests 0 to count - 1 pass: every one, or any one when not all
 // must (a tolerance). The first test that decides ends it.
-template <class Passes>
-bool TestsPass(bool all, std::size_t count, Passes passes) {
+template <class Passes> bool TestsPass(bool all, std::size_t count, Passes passes) {
     for (std::size_t t = 0; t < count; ++t)
         if (passes(t) != all)
             return !all;
@@ -475,11 +459,13 @@ private:
 // that one thread's exact tests share, one after another.
 struct QueryEntries {
     explicit QueryEntries(const LayoutQuery& query)
-        : known(KnownEntries(query)), pairing(PairingOrder(query, known)), bases(known.size()) {}
+        : known(KnownEntries(query)), pairing(PairingOrder(query, known)), bases(known.size()),
+          counts(known.size()) {}
 
     std::vector<std::size_t> known;
     std::vector<std::size_t> pairing;
     std::vector<std::int64_t> bases;
+    std::vector<std::uint32_t> counts;
 };
 
 // Everything after the first stage: the exact test of one position.
@@ -488,7 +474,7 @@ public:
     PositionTest(const Layout& layout, const LayoutQuery& query, QueryEntries& entries,
                  std::span<const std::uint8_t> image, HitTally& tally)
         : layout_(layout), query_(query), image_(image), tally_(tally), known_(entries.known),
-          bases_(entries.bases) {
+          bases_(entries.bases), counts_(entries.counts) {
         if (layout.width == 2 && known_.size() == 2 && query.tolerance == 0)
             pair16_ = Pair16{layout,
                              known_[0],
@@ -506,13 +492,9 @@ public:
             return TryPair16(*pair16_, image_, tally_, position, splitDistance, hits);
         if (!FirstEntryInCpuRange(layout_, image_, position, splitDistance))
             return;
-        for (std::size_t i = 0; i < known_.size(); ++i) {
-            bases_[i] = ComparedValue(layout_, image_, position, splitDistance, known_[i]) -
-                        *query_.addresses[known_[i]];
-            if (query_.tolerance == 0 && bases_[i] != bases_[0])
-                return;
-        }
-        const std::optional<std::int64_t> base = AgreedBase(query_.tolerance, bases_);
+        const std::optional<std::int64_t> base = query_.tolerance == 0
+                                                     ? CommonBase(position, splitDistance)
+                                                     : AgreedBase(position, splitDistance);
         if (!base)
             return;
         // A run of alike split tables is one hit, its first table's: on
@@ -525,6 +507,56 @@ public:
         tally_.Spend();
         hits.push_back({static_cast<std::uint32_t>(position),
                         static_cast<std::uint32_t>(splitDistance), *base, *alike});
+    }
+
+    // The base every known entry has (value less offset), or nothing at the
+    // first that differs.
+    [[nodiscard]] std::optional<std::int64_t> CommonBase(std::size_t position,
+                                                         std::size_t splitDistance) const {
+        std::int64_t base = 0;
+        for (std::size_t i = 0; i < known_.size(); ++i) {
+            const std::int64_t value =
+                ComparedValue(layout_, image_, position, splitDistance, known_[i]) -
+                *query_.addresses[known_[i]];
+            if (i == 0)
+                base = value;
+            else if (value != base)
+                return std::nullopt;
+        }
+        return base;
+    }
+
+    // The base all but at most the tolerance of the known entries have. With
+    // more than twice the tolerance known it is their majority, unique: the
+    // commonest base so far, counted base by base, ends the test as soon as
+    // more than the tolerance differ from it. On bytes that repeat, most
+    // positions pass the first stage, and each then costs a few entries
+    // past the tolerance rather than every entry against every candidate.
+    [[nodiscard]] std::optional<std::int64_t> AgreedBase(std::size_t position,
+                                                         std::size_t splitDistance) {
+        const std::size_t tolerance = query_.tolerance;
+        std::size_t distinct = 0; // bases_[0 .. distinct) with counts_
+        std::size_t most = 0;
+        std::int64_t commonest = 0;
+        for (std::size_t i = 0; i < known_.size(); ++i) {
+            const std::int64_t value =
+                ComparedValue(layout_, image_, position, splitDistance, known_[i]) -
+                *query_.addresses[known_[i]];
+            std::size_t d = 0;
+            while (d < distinct && bases_[d] != value)
+                ++d;
+            if (d == distinct) {
+                bases_[distinct] = value;
+                counts_[distinct++] = 0;
+            }
+            if (++counts_[d] > most) {
+                most = counts_[d];
+                commonest = value;
+            }
+            if (i + 1 - most > tolerance)
+                return std::nullopt;
+        }
+        return commonest;
     }
 
     // The commonest search of many hits: two known entries of 16 bits and
@@ -578,6 +610,7 @@ private:
     HitTally& tally_;
     const std::vector<std::size_t>& known_;
     std::vector<std::int64_t>& bases_;
+    std::vector<std::uint32_t>& counts_; // how many entries have each of bases_
     std::optional<Pair16> pair16_;
 };
 
@@ -625,8 +658,8 @@ private:
 // masks: the near one, then the far one each near test pairs with.
 struct SplitJoin {
     std::size_t size;
-    std::size_t nearest; // the smallest split distance
-    std::size_t rest;    // from the table's start to its last entry's
+    std::size_t nearest;      // the smallest split distance
+    std::size_t rest;         // from the table's start to its last entry's
     const std::uint8_t* near; // the near byte of the chunk's first position
     std::size_t apart;        // from a near byte to the one it is tested with
     const detail::SplitDifferences& tests;
@@ -651,7 +684,8 @@ void DifferenceMasksOfPlaces(detail::Kernel kernel, std::span<const std::uint8_t
     std::array<std::uint8_t, 64 + MaxSplitDistance> tail{};
     const std::size_t from = first + blocks * 64;
     std::copy(image.begin() + static_cast<std::ptrdiff_t>(from),
-              image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), from + tail.size())),
+              image.begin() +
+                  static_cast<std::ptrdiff_t>(std::min(image.size(), from + tail.size())),
               tail.data());
     std::uint64_t* last = masks + blocks * SplitMasks;
     detail::DifferenceMasks(kernel, tail.data(), 0, 1, apart, differences, last);
@@ -864,8 +898,9 @@ ListNearPlaces(const std::uint64_t* masks, std::size_t from, std::size_t to, std
         nears += bits != 0;
         bits &= bits - 1;
         HideFromOptimiser(bits);
-        for (; bits != 0; bits &= bits - 1) [[unlikely]]
-            near[nears++] = static_cast<std::uint16_t>(block * 64 + std::countr_zero(bits));
+        for (; bits != 0; bits &= bits - 1)
+            [[unlikely]] near[nears++] =
+                static_cast<std::uint16_t>(block * 64 + std::countr_zero(bits));
     }
     return nears;
 }
@@ -945,9 +980,9 @@ bool JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
         const std::size_t room = join.size - p - 1 - join.rest;
         if (room < MaxSplitDistance) [[unlikely]]
             for (std::size_t j = 0; j < 4; ++j)
-                window[j] &= room <= 64 * j       ? 0
+                window[j] &= room <= 64 * j        ? 0
                              : room >= 64 * j + 64 ? ~std::uint64_t{0}
-                                                  : (std::uint64_t{1} << (room - 64 * j)) - 1;
+                                                   : (std::uint64_t{1} << (room - 64 * j)) - 1;
         count =
             WriteWindow(window, candidates.Room(count, MaxSplitDistance), count,
                         [p](std::size_t j, std::uint64_t bits) {
@@ -986,8 +1021,8 @@ inline void KeepPositions(SplitWindowBits& window, std::size_t i, std::size_t fr
         }
         const std::size_t lowBit = first > low ? first - low : 0;
         const std::size_t highBit = std::min<std::size_t>(last - low, 63);
-        const std::uint64_t upTo = highBit == 63 ? ~std::uint64_t{0}
-                                                 : (std::uint64_t{1} << (highBit + 1)) - 1;
+        const std::uint64_t upTo =
+            highBit == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (highBit + 1)) - 1;
         window[j] &= upTo & (~std::uint64_t{0} << lowBit);
     }
 }
@@ -1329,9 +1364,10 @@ private:
         // is joined again and tried a few positions at a time, so that the
         // candidates' room stays small on every thread.
         const auto joinPart = [&](std::size_t from, std::size_t to, std::size_t most) {
-            return back ? JoinSplitChunkBack(join, masks.data(), chunk, from, to, pass.candidates,
-                                             most)
-                        : JoinSplitChunk(join, masks.data(), chunk, from, to, pass.candidates, most);
+            return back
+                       ? JoinSplitChunkBack(join, masks.data(), chunk, from, to, pass.candidates,
+                                            most)
+                       : JoinSplitChunk(join, masks.data(), chunk, from, to, pass.candidates, most);
         };
         if (joinPart(0, positions, MaxJoinedCandidates)) {
             pass.done = chunk + positions;
@@ -1892,7 +1928,7 @@ private:
     struct Twin {
         std::size_t cpu;
         std::size_t any;
-        Layout layout; // the one of CPU addresses
+        Layout layout;          // the one of CPU addresses
         std::size_t before = 0; // the twin's hits before this part's
     };
 
@@ -2086,8 +2122,8 @@ void SearchOnThreads(std::size_t threads, const ImageParts& parts, std::size_t f
 // As many threads as the machine runs at once, up to MaxSearchThreads.
 // Asked once: the system reads a file to tell.
 std::size_t MachineThreads() {
-    static const std::size_t threads = std::clamp<std::size_t>(
-        std::thread::hardware_concurrency(), 1, detail::MaxSearchThreads);
+    static const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, detail::MaxSearchThreads);
     return threads;
 }
 
