@@ -14,16 +14,17 @@ namespace {
 
 constexpr const char* NotSearchedSplit = "Not searched for split tables";
 
-// "0x1A2B" or "-0x10", every digit of the 64-bit value.
+// "0x1A2B" or "-0x10", every digit of the 64-bit value, at least two.
 std::string SignedHex(std::int64_t value) {
-    std::uint64_t magnitude =
-        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    std::string digits =
-        magnitude > 0xFFFFFFFFu ? Hex2(static_cast<std::uint32_t>(magnitude >> 32)) : std::string();
-    std::string low = Hex2(static_cast<std::uint32_t>(magnitude & 0xFFFFFFFFu));
-    if (!digits.empty() && low.size() < 8)
-        low.insert(0, 8 - low.size(), '0');
-    return (value < 0 ? "-0x" : "0x") + digits + low;
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                        : static_cast<std::uint64_t>(value);
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[magnitude % 16]);
+        magnitude /= 16;
+    } while (magnitude != 0 || text.size() < 2);
+    return (value < 0 ? "-0x" : "0x") + text;
 }
 
 std::string Hex4(std::uint16_t value) {

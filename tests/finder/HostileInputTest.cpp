@@ -108,4 +108,24 @@ TEST_F(FinderTest, RankingIsBoundedAndSaysSo) {
               std::string::npos);
 }
 
+// A Differs note names the target of the hit's own combination of the
+// texts' places, every digit of it past 4 GiB too.
+TEST_F(FinderTest, DiffersNotesAreEachHitsOwn) {
+    const RunResult texts = Run({"--tbl", VARNIS_DEMO_TABLE, "--width", "2", VARNIS_DEMO_ROM,
+                                 "1010", "1019", "--text", "O"});
+    ASSERT_EQ(texts.exitCode, 0) << texts.err;
+    EXPECT_EQ(texts.out.find("Differs"), std::string::npos) << texts.out;
+
+    auto rom = BlankRom(1);
+    Put(rom, 0x900,
+        {0x00, 0x00, 0x00, 0x00,   // 0x1010
+         0x09, 0x00, 0x00, 0x00,   // 0x1019
+         0xEF, 0xFF, 0xFF, 0xFF,   // 0x100000FFF: not 0x1022
+         0x1A, 0x00, 0x00, 0x00}); // 0x102A
+    const RunResult wide = Run({"--width", "4", "--origin", "any", "--tolerance", "1",
+                                WriteRom(rom), "1010", "1019", "1022", "102A"});
+    ASSERT_EQ(wide.exitCode, 0) << wide.err;
+    EXPECT_NE(wide.out.find("  /  Differs: 3 -> 0x100000FFF\n"), std::string::npos) << wide.out;
+}
+
 } // namespace
