@@ -128,4 +128,34 @@ TEST_F(FinderTest, DiffersNotesAreEachHitsOwn) {
     EXPECT_NE(wide.out.find("  /  Differs: 3 -> 0x100000FFF\n"), std::string::npos) << wide.out;
 }
 
+// A file read with --header N is bounded like an iNES image: past 64 MB up
+// to its PRG data's end it is refused before anything is read.
+TEST_F(FinderTest, HugeFilesAreRefusedBeforeTheyAreRead) {
+    const fs::path huge = dir_ / "huge.bin";
+    { std::ofstream(huge, std::ios::binary) << "x"; }
+    fs::resize_file(huge, std::uintmax_t{65} * 1024 * 1024); // sparse: no disk taken
+    const RunResult result = Run({"--header", "16", huge.string(), "10", "20"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "More than 64 MB up to the PRG data's end: larger than any NES image, "
+                          "and more than is searched\n");
+}
+
+// Five texts found at thousands of places each: their combinations pass
+// what a count holds, and the line says so rather than print the largest.
+TEST_F(FinderTest, ACombinationCountPastItsLargestSaysMoreThan) {
+    auto rom = BlankRom(1);
+    for (std::size_t at = 16; at < rom.size(); ++at)
+        rom[at] = 'A';
+    std::vector<std::string> arguments = {"--ascii"};
+    for (int text = 0; text < 5; ++text)
+        arguments.insert(arguments.end(), {"--text", "A"});
+    arguments.push_back(WriteRom(rom));
+    const RunResult result = Run(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Tried 64 of more than 18446744073709551615 combinations"),
+              std::string::npos)
+        << result.out.substr(0, 2000);
+}
+
 } // namespace
