@@ -16,7 +16,8 @@ const std::string_view TextUsage =
     "  --tbl FILE       read texts through this table file (HEX=text lines)\n"
     "  --ascii          preview the strings as ASCII text ending at 00\n"
     "  --text TEXT      find this text and search for its pointers; repeatable,\n"
-    "                   mixes with offsets in the order given\n"
+    "                   mixes with offsets in the order given; \\n stands for\n"
+    "                   the table's line break, \\\\ for a backslash\n"
     "  --rank           score each candidate and order the lists by score\n"
     "  --dump FORMAT    print the best candidate's whole table instead of the\n"
     "                   lists: json, cartographer or atlas\n"
@@ -25,6 +26,20 @@ const std::string_view TextUsage =
     "                   to FILE, which the script names\n"
     "These read every layout above; without --tbl a relative match's hits are\n"
     "read through the table it implies, which the report prints.\n";
+
+std::string TypedText(std::string_view typed) {
+    std::string text;
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        if (typed[i] == '\\' && i + 1 < typed.size() &&
+            (typed[i + 1] == 'n' || typed[i + 1] == '\\')) {
+            text += typed[i + 1] == 'n' ? '\n' : '\\';
+            ++i;
+        } else {
+            text += typed[i];
+        }
+    }
+    return text;
+}
 
 bool TakeTextOption(int argc, const char* const* argv, int& i, std::size_t offsetsSoFar,
                     TextOptions& options, std::string& error) {
@@ -61,7 +76,7 @@ bool TakeTextOption(int argc, const char* const* argv, int& i, std::size_t offse
     } else if (option == "--text") {
         if (value.empty())
             error = "an empty text cannot be searched for";
-        options.texts.push_back(value);
+        options.texts.push_back(TypedText(value));
         options.textSlots.push_back(offsetsSoFar);
     } else if (option == "--dump") {
         if (value == "json") {

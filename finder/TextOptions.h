@@ -39,6 +39,10 @@ struct TextOptions {
                                   std::size_t offsetsSoFar, TextOptions& options,
                                   std::string& error);
 
+// A --text as typed, "\\n" standing for a line break and "\\\\" for a
+// backslash.
+[[nodiscard]] std::string TypedText(std::string_view typed);
+
 // Checks the options together and reads the table file; the reason when bad.
 [[nodiscard]] std::optional<std::string> FinishTextOptions(TextOptions& options);
 

@@ -7,10 +7,10 @@
 #include "search/HexText.h"
 #include "search/RomError.h"
 #include "search/RomImage.h"
+#include "search/StringIndex.h"
 #include "search/TableDump.h"
 #include "search/TablePreview.h"
 #include "search/TableRanking.h"
-#include "search/StringIndex.h"
 #include "search/TableView.h"
 #include "search/TextSearch.h"
 
@@ -81,11 +81,20 @@ struct TextRun {
     std::map<const TextTable*, std::unique_ptr<StringIndex>> strings;
 };
 
-[[nodiscard]] const StringIndex& StringsOf(TextRun& run, const TextTable& table) {
+// Indexing the image costs about as much as judging a few hundred
+// candidates' tables by decoding: fewer are judged without it.
+constexpr std::size_t IndexFrom = 256;
+
+// The image's index through the table when `judged` candidates are to be
+// judged, nullptr when decoding costs less.
+[[nodiscard]] const StringIndex* StringsFor(TextRun& run, const TextTable& table,
+                                            std::size_t judged) {
+    if (judged < IndexFrom)
+        return nullptr;
     std::unique_ptr<StringIndex>& strings = run.strings[&table];
     if (!strings)
         strings = std::make_unique<StringIndex>(table, run.image);
-    return *strings;
+    return strings.get();
 }
 
 // The table that a hit found by combination k reads through: the one the
@@ -345,8 +354,8 @@ void ScoreNotes(TextRun& run, const std::vector<bool>& marks, ListNotes& notes) 
     const std::size_t count = notes.views.size();
     const bool whole = count <= MaxWholeTables;
     for (std::size_t i = 0; i < count; ++i)
-        notes.scores.push_back(ScoreCandidate(notes.views[i], run.image, *notes.tables[i],
-                                              marks[i], &StringsOf(run, *notes.tables[i]), whole));
+        notes.scores.push_back(ScoreCandidate(notes.views[i], run.image, *notes.tables[i], marks[i],
+                                              StringsFor(run, *notes.tables[i], count), whole));
     if (whole)
         return;
     // The best by their given entries are scored again with their tables.
@@ -357,7 +366,7 @@ void ScoreNotes(TextRun& run, const std::vector<bool>& marks, ListNotes& notes) 
     });
     for (const std::size_t i : std::span(order).first(MaxWholeTables))
         notes.scores[i] = ScoreCandidate(notes.views[i], run.image, *notes.tables[i], marks[i],
-                                         &StringsOf(run, *notes.tables[i]));
+                                         StringsFor(run, *notes.tables[i], count));
     notes.scoredWhole = MaxWholeTables;
 }
 
@@ -449,7 +458,10 @@ void SaveTableFile(const std::string& fileName, const std::string& content) {
         std::size_t comments = 0;
         std::size_t blanks = 0;
         for (const SkippedLine& skipped : table.skipped)
-            ++(skipped.comment ? comments : blanks);
+            if (skipped.kind == SkippedLine::Kind::Comment)
+                ++comments;
+            else if (skipped.kind == SkippedLine::Kind::Blank)
+                ++blanks;
         const auto lines = [](std::size_t count, const char* kind) {
             return std::to_string(count) + " " + kind + (count == 1 ? " line" : " lines");
         };
@@ -486,10 +498,13 @@ void SaveTableFile(const std::string& fileName, const std::string& content) {
         return ExitFailure;
     }
     const TextTable& table = *notes->tables[index];
-    const StringIndex& strings = StringsOf(run, table);
-    TableDump dump = notes->alike.size() > index && !notes->alike[index].empty()
-                         ? DumpOfAlikeTables(notes->alike[index], run.image, table, &strings)
-                         : MakeTableDump(notes->views[index], run.image, table, &strings);
+    const bool alike = notes->alike.size() > index && !notes->alike[index].empty();
+    // A dump's table reads about as many strings as a few dozen
+    // candidates' scores.
+    const StringIndex* strings =
+        StringsFor(run, table, alike ? 16 * notes->alike[index].size() : 16);
+    TableDump dump = alike ? DumpOfAlikeTables(notes->alike[index], run.image, table, strings)
+                           : MakeTableDump(notes->views[index], run.image, table, strings);
     try {
         const std::string tableFile = ScriptTableFile(arguments, run, table, dump.notes);
         switch (*arguments.text.dump) {
@@ -594,8 +609,8 @@ void RunLayoutCombinations(TextRun& run, LayoutResults& results,
 // A run of alike split tables is one hit. The query cannot tell its tables
 // apart but the entries past it can: the run is scored, previewed and
 // dumped as its best scored table reads.
-void ScoreAlikeRunsByTheirBest(TextRun& run, const LayoutResults& results,
-                               std::size_t bankSize, ListNotes& notes) {
+void ScoreAlikeRunsByTheirBest(TextRun& run, const LayoutResults& results, std::size_t bankSize,
+                               ListNotes& notes) {
     if (!run.ranked)
         return;
     std::size_t scored = 0;
@@ -619,7 +634,7 @@ void ScoreAlikeRunsByTheirBest(TextRun& run, const LayoutResults& results,
             ++scored;
             CandidateScore score =
                 ScoreCandidate(view, run.image, *notes.tables[i], results.lengthMarks[i],
-                               &StringsOf(run, *notes.tables[i]));
+                               StringsFor(run, *notes.tables[i], tables.size()));
             if (score.points > notes.scores[i].points) {
                 notes.views[i] = view;
                 notes.scores[i] = std::move(score);
@@ -663,6 +678,10 @@ void ScoreAlikeRunsByTheirBest(TextRun& run, const LayoutResults& results,
 
 int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
     const TextOptions& options = arguments.text;
+    // A table file's duplicate keys, the first of each kept.
+    if (options.table)
+        for (const std::string& warning : options.table->warnings)
+            std::fprintf(stderr, "%s\n", Escaped(warning).c_str());
     TextRun run;
     // Scores need a table: the user's, ASCII, or what a relative match
     // implies.

@@ -38,9 +38,11 @@ struct Token {
         Token token;
         token.at = at;
         token.entry = KeyAt(table, bytes, at);
-        token.length = token.entry != nullptr ? token.entry->key.size() : 1;
-        // Nothing the reading could give back as this key.
-        token.raw = token.entry == nullptr || token.entry->text.empty();
+        token.length = token.entry != nullptr ? TokenLength(*token.entry) : 1;
+        // Nothing the reading could give back as this key; a linked entry's
+        // parameters are bytes of their own.
+        token.raw =
+            token.entry == nullptr || token.entry->text.empty() || token.entry->linkedBytes > 0;
         tokens.push_back(token);
         at += token.length;
     }

@@ -13,7 +13,7 @@ StringIndex::StringIndex(const TextTable& table, std::span<const std::uint8_t> i
             entry = {0, static_cast<std::uint16_t>(key->key.size()), 0, false};
             continue;
         }
-        const std::size_t step = key != nullptr ? key->key.size() : 1;
+        const std::size_t step = key != nullptr ? TokenLength(*key) : 1;
         const bool text = key == nullptr || !key->text.empty() || key->kind == TokenKind::LineBreak;
         if (at + step >= image.size())
             continue; // the data ends before any end token

@@ -3,6 +3,7 @@
 #include "search/HexText.h"
 #include "search/PointerSearch.h"
 #include "search/RomImage.h"
+#include "search/TextSpellings.h"
 
 #include <algorithm>
 #include <array>
@@ -64,10 +65,11 @@ constexpr std::size_t SmallestBank = 0x2000;
 void OrderPlaces(std::span<const std::uint8_t> image, const TextTable& table, std::size_t prgStart,
                  TextPlaces& places) {
     std::vector<int> weights;
-    for (const std::uint32_t offset : places.offsets) {
+    for (std::size_t i = 0; i < places.offsets.size(); ++i) {
+        const std::uint32_t offset = places.offsets[i];
+        const std::size_t length = i < places.lengths.size() ? places.lengths[i] : places.length;
         const bool after = AtBankStart(offset, prgStart) || EndTokenEndsAt(table, image, offset);
-        weights.push_back(
-            PlaceWeight(after, EndTokenStartsAt(table, image, offset + places.length)));
+        weights.push_back(PlaceWeight(after, EndTokenStartsAt(table, image, offset + length)));
     }
     places.preferred = PreferredOrder(weights);
     places.endsKnown = table.hasEndToken;
@@ -96,9 +98,11 @@ TextPlaces FindText(std::span<const std::uint8_t> image, const std::string& text
     places.text = text;
     if (table != nullptr) {
         places.method = TextPlaces::Method::Table;
-        const std::vector<std::uint8_t> encoded = EncodeText(*table, text);
-        places.length = encoded.size();
-        places.offsets = FindBytes(image, encoded, prgStart);
+        for (const SpelledPlace& place : FindSpellings(image, *table, text, prgStart)) {
+            places.offsets.push_back(place.offset);
+            places.lengths.push_back(place.length);
+        }
+        places.length = places.lengths.empty() ? 0 : places.lengths.front();
         OrderPlaces(image, *table, prgStart, places);
         return places;
     }

@@ -21,6 +21,8 @@ struct TextPlaces {
     std::vector<std::uint32_t> offsets;  // ascending
     std::vector<RelativeMatch> relative; // for Relative: one per offset
     std::size_t length = 0;              // bytes the text takes in the image
+    // Through a table, the bytes at each offset: spellings differ in length.
+    std::vector<std::uint32_t> lengths;
     // Indexes into offsets, the places most likely to start a string first:
     // those after an end token (or at the start of an 8 KB bank) and before
     // one come first, then those with one of the two, then the rest, each
@@ -29,7 +31,8 @@ struct TextPlaces {
     bool endsKnown = false; // whether an end token ordered preferred
 };
 
-// With a table the text is encoded through it and searched for; without one
+// With a table every spelling of the text through it is searched for
+// (FindSpellings); without one
 // it is searched for as ASCII, and when that finds nothing, by a relative
 // search. Only the PRG data, from prgStart on, is searched: a header or
 // trainer lies before it, and its 8 KB banks start from there.

@@ -34,18 +34,37 @@ public:
     void addLine(std::string_view line, std::size_t number) {
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        if (line.find_first_not_of(" \t") == std::string_view::npos || line.front() == '#') {
-            table_.skipped.push_back({number, !line.empty() && line.front() == '#'});
-            return;
-        }
+        using Kind = SkippedLine::Kind;
+        if (line.find_first_not_of(" \t") == std::string_view::npos)
+            return skip(number, Kind::Blank);
+        if (line.front() == '#')
+            return skip(number, Kind::Comment);
+        if (line.front() == '(' || line.front() == '[')
+            return skip(number, Kind::Bookmark);
+        if (line.front() == '!' || line.front() == '@')
+            return skip(number, Kind::Dakuten);
+        if (line.starts_with("/<"))
+            return skip(number, Kind::EndWithoutBytes);
         if (!IsUtf8(line))
             fail(number, "not UTF-8 text");
 
         TableEntry entry;
         entry.line = number;
+        const bool linked = line.front() == '$';
         if (line.front() == '/' || line.front() == '*') {
             entry.kind = line.front() == '/' ? TokenKind::End : TokenKind::LineBreak;
             line.remove_prefix(1);
+        } else if (linked) {
+            line.remove_prefix(1);
+            // The parameters' count after the text's last comma.
+            const std::size_t comma = line.rfind(',');
+            const std::string_view count =
+                comma == std::string_view::npos ? std::string_view() : line.substr(comma + 1);
+            if (count.empty() || count.size() > 3 ||
+                count.find_first_not_of("0123456789") != std::string_view::npos)
+                fail(number, "expected $HEX=text,N with N the parameters' bytes");
+            entry.linkedBytes = static_cast<std::size_t>(std::stoul(std::string(count)));
+            line = line.substr(0, comma);
         }
         const std::size_t equals = line.find('=');
         const std::string_view keyText = line.substr(0, equals);
@@ -62,9 +81,17 @@ public:
         // Looked up by the whole key: a file of many keys that share their
         // first byte loads in linear time.
         const std::string hexKey = KeyText(entry.key);
-        if (const auto [earlier, added] = lineOfKey_.try_emplace(hexKey, number); !added)
-            fail(number, "duplicate key " + hexKey + ", first on line " +
-                             std::to_string(earlier->second));
+        if (const auto [earlier, added] = lineOfKey_.try_emplace(hexKey, number); !added) {
+            table_.warnings.push_back(std::string(sourceName_)
+                                          .append(":")
+                                          .append(std::to_string(number))
+                                          .append(": duplicate key ")
+                                          .append(hexKey)
+                                          .append(", first on line ")
+                                          .append(std::to_string(earlier->second))
+                                          .append(": the first is kept"));
+            return skip(number, SkippedLine::Kind::DuplicateKey);
+        }
         table_.hasEndToken = table_.hasEndToken || entry.kind == TokenKind::End;
         table_.byFirstByte[entry.key.front()].push_back(
             static_cast<std::uint32_t>(table_.entries.size()));
@@ -100,6 +127,8 @@ private:
         }
         return key;
     }
+
+    void skip(std::size_t number, SkippedLine::Kind kind) { table_.skipped.push_back({number, kind}); }
 
     [[noreturn]] void fail(std::size_t number, const std::string& reason) const {
         throw RomError(std::string(sourceName_) + ":" + std::to_string(number) + ": " + reason);
@@ -152,9 +181,13 @@ std::string TableFileText(const TextTable& table) {
             text += '/';
         else if (entry.kind == TokenKind::LineBreak)
             text += '*';
+        else if (entry.linkedBytes > 0)
+            text += '$';
         text += KeyText(entry.key);
         if (entry.kind == TokenKind::Text || !entry.text.empty())
             text += "=" + entry.text;
+        if (entry.linkedBytes > 0)
+            text.append(",").append(std::to_string(entry.linkedBytes));
         text += '\n';
     }
     return text;
@@ -168,11 +201,22 @@ TextTable AsciiTable() {
     return ParseTextTable(lines, "ascii");
 }
 
+std::string LinkedText(const TableEntry& entry, std::span<const std::uint8_t> parameters) {
+    std::string values;
+    for (std::size_t i = 0; i < entry.linkedBytes; ++i)
+        values.append(" $").append(Hex2(parameters[i]));
+    // "<pause>" with $0F is "<pause $0F>"; a text of no brackets is followed
+    // by its values.
+    if (entry.text.ends_with('>'))
+        return entry.text.substr(0, entry.text.size() - 1) + values + ">";
+    return entry.text + values;
+}
+
 const TableEntry* KeyAt(const TextTable& table, std::span<const std::uint8_t> bytes,
                         std::size_t at) {
     for (const std::uint32_t index : table.byFirstByte[bytes[at]]) {
         const TableEntry& entry = table.entries[index];
-        if (at + entry.key.size() <= bytes.size() &&
+        if (at + TokenLength(entry) <= bytes.size() &&
             std::equal(entry.key.begin(), entry.key.end(), bytes.begin() + at))
             return &entry;
     }
@@ -190,6 +234,11 @@ DecodedText DecodeText(const TextTable& table, std::span<const std::uint8_t> byt
             decoded.text += "<$" + Hex2(bytes[at]) + ">";
             ++decoded.unknownBytes;
             ++at;
+            continue;
+        }
+        if (match->linkedBytes > 0) {
+            decoded.text += LinkedText(*match, bytes.subspan(at + match->key.size()));
+            at += TokenLength(*match);
             continue;
         }
         at += match->key.size();

@@ -19,12 +19,28 @@ struct TableEntry {
     std::string text;              // UTF-8; a line break's text comes before the "\n"
     TokenKind kind = TokenKind::Text;
     std::size_t line = 0; // where the entry stands in its file, for messages
+    // A linked entry ($HEX=text,N): a control code whose key is followed by
+    // N bytes of parameters, which belong to it.
+    std::size_t linkedBytes = 0;
 };
+
+// The bytes an entry takes in the ROM: its key and its parameters.
+[[nodiscard]] inline std::size_t TokenLength(const TableEntry& entry) {
+    return entry.key.size() + entry.linkedBytes;
+}
 
 // A line of a table file that stands for no entry.
 struct SkippedLine {
+    enum class Kind : std::uint8_t {
+        Comment,         // starts with '#'
+        Blank,           // empty or only spaces
+        Bookmark,        // (8000h)Name or [8000h-8450h]Name, for a dumper
+        Dakuten,         // !80=... or @81=..., marks for Japanese kana
+        EndWithoutBytes, // /<END>: an end that no byte stands for
+        DuplicateKey,    // a key an earlier line has: the first is kept
+    };
     std::size_t line = 0;
-    bool comment = false; // starts with '#'; otherwise blank or only spaces
+    Kind kind = Kind::Comment;
 };
 
 // A text table: which byte sequences stand for which text. Keys are 1 to
@@ -36,20 +52,27 @@ struct TextTable {
     std::array<std::vector<std::uint32_t>, 256> byFirstByte;
     // Whether any end token exists: without one, no string can end cleanly.
     bool hasEndToken = false;
-    // Comments and blank lines, which some inserters refuse in a table file.
+    // Lines that stand for no entry: comments and blank lines, which some
+    // inserters refuse in a table file, and lines only dumpers use.
     std::vector<SkippedLine> skipped;
+    // What a user should know of the file: "NAME:LINE: duplicate key ...".
+    std::vector<std::string> warnings;
 };
 
-inline constexpr std::size_t MaxKeyBytes = 4;
+inline constexpr std::size_t MaxKeyBytes = 32;
 // What an end token without text of its own is written as in dumps.
 inline constexpr std::string_view DefaultEndText = "<END>";
 
 // Reads a table in the usual ROM-hacking form, one entry a line of UTF-8:
-//   HEX=text   bytes and the text they stand for (keys of 1 to 4 bytes)
-//   /HEX=text  an end token (the text is optional)
-//   *HEX=text  a line break (the text is optional)
-// Blank lines and lines starting with '#' are skipped. A bad line throws
-// "NAME:LINE: reason", with sourceName standing for the file.
+//   HEX=text     bytes and the text they stand for (keys of 1 to 32 bytes)
+//   /HEX=text    an end token (the text is optional)
+//   *HEX=text    a line break (the text is optional)
+//   $HEX=text,N  a control code followed by N bytes of parameters
+// Blank lines, lines starting with '#', bookmarks ("(8000h)Name",
+// "[8000h-8450h]Name"), dakuten and handakuten lines ("!80=", "@81=") and
+// an end token of no bytes ("/<END>") are skipped and listed in skipped;
+// a key given again is skipped with a warning, the first kept. A bad line
+// throws "NAME:LINE: reason", with sourceName standing for the file.
 [[nodiscard]] TextTable ParseTextTable(std::string_view content, std::string_view sourceName);
 
 // Reads and parses a table file. A file that cannot be read, or is larger
@@ -75,9 +98,14 @@ struct DecodedText {
 };
 
 // The table entry whose key the bytes at `at` start with, the longest one,
-// or nullptr when none does. A key never reaches past the end of bytes.
+// or nullptr when none does. A key, and a linked entry's parameters, never
+// reach past the end of bytes.
 [[nodiscard]] const TableEntry* KeyAt(const TextTable& table, std::span<const std::uint8_t> bytes,
                                       std::size_t at);
+
+// A linked entry's text with its parameters' values: "<pause $0F>".
+[[nodiscard]] std::string LinkedText(const TableEntry& entry,
+                                     std::span<const std::uint8_t> parameters);
 
 // Decodes from the first byte, left to right, the longest matching key
 // first, until an end token, maxBytes bytes or the end of bytes.

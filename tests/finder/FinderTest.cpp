@@ -538,7 +538,6 @@ TEST_F(FinderTest, BadTextOptionsGiveReasonAndUsage) {
     const std::string good = WriteText("good.tbl", "41=A\n/00\n");
     const std::string noTable = (dir_ / "none.tbl").string();
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--tbl", duplicate, missing, "10"}, duplicate + ":4: duplicate key 41, first on line 2"},
         {{"--tbl", noTable, missing, "10"}, noTable + ": File not found"},
         {{"--tbl", good, "--ascii", missing, "10"}, "--tbl and --ascii cannot be used together"},
         {{"--text", "", missing}, "an empty text cannot be searched for"},
@@ -560,6 +559,10 @@ TEST_F(FinderTest, BadTextOptionsGiveReasonAndUsage) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "varnis-find: " + reason + "\n" + usage);
     }
+    // A key given twice is kept as first given, with a warning.
+    const RunResult twice = Run({"--tbl", duplicate, "--text", "A", WriteRom(BlankRom(1))});
+    EXPECT_EQ(twice.exitCode, 0);
+    EXPECT_EQ(twice.err, duplicate + ":4: duplicate key 41, first on line 2: the first is kept\n");
     // A text the table cannot write is the ROM run's failure, like a bad file.
     const RunResult unwritable = Run({"--tbl", good, "--text", "AB", WriteRom(BlankRom(1))});
     EXPECT_EQ(unwritable.exitCode, 1);

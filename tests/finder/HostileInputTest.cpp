@@ -158,4 +158,14 @@ TEST_F(FinderTest, ACombinationCountPastItsLargestSaysMoreThan) {
         << result.out.substr(0, 2000);
 }
 
+// "\n" in a typed text stands for the table's line break.
+TEST_F(FinderTest, ATypedLineBreakIsTheTablesLineBreak) {
+    auto rom = BlankRom(1);
+    Put(rom, 0x1010, {0x8D, 0x84, 0x92, 0xFE, 0x82, 0x8E, 0xFF}); // NES, a new line, CO
+    const std::string table = WriteText("font.tbl", "/FF\n*FE\n82=C\n84=E\n8D=N\n8E=O\n92=S\n");
+    const RunResult result = Run({"--tbl", table, "--text", "NES\\nCO", WriteRom(rom)});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("Text \"NES\\nCO\": 1010\n", 0), 0U) << result.out;
+}
+
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "search/TextSearch.h"
 
+#include "search/RomError.h"
 #include "search/RomImage.h"
+#include "search/TextSpellings.h"
 
 #include "MenuRom.h"
 #include "RomFiles.h"
@@ -176,6 +178,51 @@ TEST(PlanCombinations, PrefersPlacesBetweenEndTokensPastTheCap) {
     EXPECT_FALSE(all.preferred);
     EXPECT_EQ(all.tried.size(), 3U);
     EXPECT_EQ(all.tried[0][0], 0x101);
+}
+
+} // namespace
+} // namespace varnis
+
+namespace varnis {
+namespace {
+
+// A text is found wherever any sequence of the table's keys spells it, not
+// only in the greedy spelling: pairs a game's own tool chose, a line break
+// typed as "\n" or as its text, a linked code with its parameters.
+TEST(FindSpellings, FindsEverySpellingOfAText) {
+    const TextTable table = ParseTextTable("/FF\n*FE=<LINE>\n$02=<pause>,1\n80=A\n81=B\n"
+                                           "E0=AB\nE1=BA\nC0= \n",
+                                           "pairs.tbl");
+    const std::vector<std::uint8_t> image = {
+        0x00, 0x00, 0x80, 0xE1, 0xFF, // 2: "ABA" as A + BA (greedy would write AB + A)
+        0xE0, 0x80, 0xFF,             // 5: "ABA" the greedy way
+        0x80, 0x81, 0x80, 0xFF,       // 8: "ABA" letter by letter
+        0x80, 0xFE, 0x81, 0xFF,       // 12: "A\nB"
+        0x80, 0x02, 0x0F, 0x81, 0xFF, // 16: "A<pause $0F>B"
+    };
+    const auto offsets = [&](std::string_view text) {
+        std::vector<std::uint32_t> found;
+        for (const SpelledPlace& place : FindSpellings(image, table, text, 0))
+            found.push_back(place.offset);
+        return found;
+    };
+    EXPECT_EQ(offsets("ABA"), (std::vector<std::uint32_t>{2, 5, 8}));
+    EXPECT_EQ(offsets("A\nB"), (std::vector<std::uint32_t>{12}));
+    EXPECT_EQ(offsets("A<LINE>B"), (std::vector<std::uint32_t>{12}));
+    EXPECT_EQ(offsets("A<LINE>\nB"), (std::vector<std::uint32_t>{12}));
+    EXPECT_EQ(offsets("A<pause $0F>B"), (std::vector<std::uint32_t>{16}));
+    // A first line finds the strings that go on past it.
+    EXPECT_EQ(offsets("A\n"), (std::vector<std::uint32_t>{12}));
+    // Each place's length is its own spelling's.
+    const auto places = FindSpellings(image, table, "ABA", 0);
+    EXPECT_EQ(places[0].length, 2U);
+    EXPECT_EQ(places[2].length, 3U);
+    try {
+        static_cast<void>(FindSpellings(image, table, "AC", 0));
+        ADD_FAILURE() << "spelled a text the table cannot write";
+    } catch (const RomError& error) {
+        EXPECT_STREQ(error.what(), "'AC' cannot be written with the table: nothing stands for 'C'");
+    }
 }
 
 } // namespace

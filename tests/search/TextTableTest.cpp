@@ -65,19 +65,19 @@ TEST(ParseTextTable, ReadsEachKindOfLine) {
 
 TEST(ParseTextTable, NamesFileLineAndReason) {
     const struct {
-        std::string_view content;
+        std::string content;
         std::string error;
     } cases[] = {
-        {"80=A\n80=B\n", "menu.tbl:2: duplicate key 80, first on line 1"},
-        {"/00\n00=@\n", "menu.tbl:2: duplicate key 00, first on line 1"},
-        {"0400=X\n\n04=Y\n0400=Z\n", "menu.tbl:4: duplicate key 0400, first on line 1"},
         {"80\n", "menu.tbl:1: expected HEX=text"},
         {"80=\n", "menu.tbl:1: no text after '='"},
         {"=A\n", "menu.tbl:1: no key before '='"},
         {"8G=A\n", "menu.tbl:1: '8G' is not a key of hex digits"},
         {" 80=A\n", "menu.tbl:1: ' 80' is not a key of hex digits"},
         {"800=A\n", "menu.tbl:1: key '800' has an odd number of digits"},
-        {"0102030405=A\n", "menu.tbl:1: key '0102030405' is longer than 4 bytes"},
+        {std::string(66, '1') + "=A\n",
+         "menu.tbl:1: key '" + std::string(66, '1') + "' is longer than 32 bytes"},
+        {"$02=<pause>\n", "menu.tbl:1: expected $HEX=text,N with N the parameters' bytes"},
+        {"$02=<pause>,x\n", "menu.tbl:1: expected $HEX=text,N with N the parameters' bytes"},
         {"/=x\n", "menu.tbl:1: no key before '='"},
         {"/\n", "menu.tbl:1: no key after '/'"},
         {"*\n", "menu.tbl:1: no key after '*'"},
@@ -191,9 +191,9 @@ TEST(TableFileText, WritesTheEntriesForAnotherReading) {
     }
     EXPECT_TRUE(again.skipped.empty());
     ASSERT_EQ(table.skipped.size(), 3U);
-    EXPECT_TRUE(table.skipped[0].comment);
+    EXPECT_EQ(table.skipped[0].kind, SkippedLine::Kind::Comment);
     EXPECT_EQ(table.skipped[1].line, 4U);
-    EXPECT_FALSE(table.skipped[2].comment);
+    EXPECT_EQ(table.skipped[2].kind, SkippedLine::Kind::Blank);
 }
 
 } // namespace
@@ -227,6 +227,52 @@ TEST(StringIndex, SaysWhatDecodingSaysFromEveryByte) {
             ASSERT_EQ(string.empty, decoded.text.empty()) << at;
         }
     }
+}
+
+} // namespace
+} // namespace varnis
+
+namespace varnis {
+namespace {
+
+// The lines of Atlas, Cartographer and Thingy tables: linked control codes
+// read with their parameters, bookmarks, dakuten lines and an end of no
+// bytes skipped, an end token of empty text, keys of five bytes, and a key
+// given twice kept as first given, with a warning that names both lines.
+TEST(ParseTextTable, ReadsTheTablesPeopleHave) {
+    const TextTable table = ParseTextTable("(8000h)Text1\n"
+                                           "[8000h-8450h]Block 1\n"
+                                           "!80=\xE3\x82\x9B\n"
+                                           "@81=\xE3\x82\x9C\n"
+                                           "/<END>\n"
+                                           "/FF=\n"
+                                           "$02=<pause>,1\n"
+                                           "$03=wait,2\n"
+                                           "41=A\n"
+                                           "0102030405=<five>\n"
+                                           "41=B\n",
+                                           "game.tbl");
+    ASSERT_EQ(table.entries.size(), 5U);
+    ASSERT_EQ(table.skipped.size(), 6U);
+    EXPECT_EQ(table.skipped[0].kind, SkippedLine::Kind::Bookmark);
+    EXPECT_EQ(table.skipped[2].kind, SkippedLine::Kind::Dakuten);
+    EXPECT_EQ(table.skipped[4].kind, SkippedLine::Kind::EndWithoutBytes);
+    EXPECT_EQ(table.skipped[5].kind, SkippedLine::Kind::DuplicateKey);
+    EXPECT_EQ(table.warnings,
+              std::vector<std::string>{"game.tbl:11: duplicate key 41, first on line 9: the first is kept"});
+    const std::vector<std::uint8_t> bytes = {0x41, 0x02, 0x0F, 0x03, 0x01, 0x02, 0x01, 0x02,
+                                             0x03, 0x04, 0x05, 0x41, 0xFF};
+    const DecodedText decoded = DecodeText(table, bytes, 99);
+    EXPECT_EQ(decoded.text, "A<pause $0F>wait $01 $02<five>A");
+    EXPECT_EQ(decoded.unknownBytes, 0U);
+    EXPECT_TRUE(decoded.ended);
+    EXPECT_EQ(decoded.endText, "<END>");
+    // Written back as the table file --tbl reads.
+    EXPECT_EQ(TableFileText(table), "/FF\n$02=<pause>,1\n$03=wait,2\n41=A\n0102030405=<five>\n");
+    // The index and the dump's text writer take the parameters with the code.
+    const StringIndex strings(table, bytes);
+    EXPECT_EQ(strings.At(0, 99).length, bytes.size());
+    EXPECT_EQ(strings.At(0, 99).unknownBytes, 0U);
 }
 
 } // namespace
