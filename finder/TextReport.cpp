@@ -148,13 +148,6 @@ constexpr std::size_t IndexFrom = 256;
     return run.implied.back().table.get();
 }
 
-[[nodiscard]] std::string PlacesText(const std::vector<std::uint32_t>& offsets) {
-    std::string text;
-    for (const std::uint32_t offset : offsets)
-        text.append(" ").append(Hex2(offset));
-    return text;
-}
-
 [[nodiscard]] std::string RelativeText(const RelativeMatch& match) {
     std::string text;
     if (match.upperA)
@@ -173,19 +166,36 @@ void WriteTextPlaces(const TextRun& run, OutputBuffer& out) {
     for (const TextPlaces& places : run.places) {
         std::string line = "Text " + QuotedText(places.text) + ":";
         const std::size_t shown = std::min(places.offsets.size(), PlacesShown);
-        if (places.offsets.empty()) {
-            line += " not found, left out";
-        } else if (places.method == TextPlaces::Method::Relative) {
-            line += " relative search";
-            for (const RelativeMatch& match : std::span(places.relative).first(shown))
-                line.append(" ")
-                    .append(Hex2(match.offset))
-                    .append(" (")
-                    .append(RelativeText(match))
-                    .append(")");
-        } else {
-            line += PlacesText({places.offsets.begin(), places.offsets.begin() + shown});
+        // The method before its places: table, ascii, or relative search
+        // with each place's alphabet.
+        const auto methodOf = [&places](std::size_t) { return places.method; };
+        std::size_t listed = 0;
+        for (const TextPlaces::Method method :
+             {TextPlaces::Method::Relative, TextPlaces::Method::Table, TextPlaces::Method::Ascii}) {
+            bool named = false;
+            for (std::size_t i = 0; i < places.offsets.size() && listed < shown; ++i) {
+                if (methodOf(i) != method)
+                    continue;
+                if (!named) {
+                    line += listed == 0 ? " " : ", ";
+                    line += method == TextPlaces::Method::Relative ? "relative search"
+                            : method == TextPlaces::Method::Table  ? "table"
+                                                                   : "ascii";
+                    named = true;
+                }
+                line.append(" ").append(Hex2(places.offsets[i]));
+                if (method == TextPlaces::Method::Relative) {
+                    const auto match = std::find_if(
+                        places.relative.begin(), places.relative.end(),
+                        [&](const RelativeMatch& m) { return m.offset == places.offsets[i]; });
+                    if (match != places.relative.end())
+                        line.append(" (").append(RelativeText(*match)).append(")");
+                }
+                ++listed;
+            }
         }
+        if (places.offsets.empty())
+            line += " not found, left out";
         if (shown < places.offsets.size())
             line += " ... " + std::to_string(places.offsets.size()) +
                     " places in all, every one in --json";

@@ -52,7 +52,8 @@ namespace {
 
 // One character of the text as the relative search sees it.
 struct PatternCharacter {
-    enum class Kind : std::uint8_t { Upper, Lower, Other };
+    // Any: '*', one character of any byte, as relative searchers take it.
+    enum class Kind : std::uint8_t { Upper, Lower, Other, Any };
     Kind kind = Kind::Other;
     int letter = 0;  // 0-25 for letters
     int sameAs = -1; // for Other: the first earlier character equal to it, or -1
@@ -72,6 +73,8 @@ struct PatternCharacter {
             pattern = {PatternCharacter::Kind::Upper, c - 'A', -1};
         } else if (c >= 'a' && c <= 'z') {
             pattern = {PatternCharacter::Kind::Lower, c - 'a', -1};
+        } else if (character == "*") {
+            pattern.kind = PatternCharacter::Kind::Any;
         } else {
             const auto same = std::find(texts.begin(), texts.end(), character);
             if (same != texts.end())
@@ -122,7 +125,7 @@ std::vector<RelativeMatch> FindRelative(std::span<const std::uint8_t> image, std
                        std::to_string(MaxRelativeCharacters) +
                        " characters, the most a relative search takes: give a table with --tbl");
     const auto letters = std::count_if(characters.begin(), characters.end(), [](const auto& c) {
-        return c.kind != PatternCharacter::Kind::Other;
+        return c.kind == PatternCharacter::Kind::Upper || c.kind == PatternCharacter::Kind::Lower;
     });
     if (letters < 2)
         throw RomError("'" + std::string(text) + "' needs two letters for a relative search");

@@ -30,7 +30,8 @@ struct RelativeMatch {
 // each capital at the implied 'A' plus its place in the alphabet, each small
 // letter likewise from the implied 'a', every A-Z and a-z range inside a
 // byte and the two apart. Any other character is one byte; equal ones must be
-// equal bytes, and none may be a byte that stands for a letter. Searched from
+// equal bytes, and none may be a byte that stands for a letter; a '*' is
+// one byte of any value, a character the user does not know. Searched from
 // prgStart on. Needs at least two letters: throws "'TEXT' needs two letters
 // for a relative search"; and at most MaxRelativeCharacters characters.
 inline constexpr std::size_t MaxRelativeCharacters = 100;

@@ -26,11 +26,11 @@ constexpr std::size_t SmallestBank = 0x2000;
 }
 
 // Whether an implied table takes a character, by its first byte, from a
-// text: the letters come from the alphabet, and a control character has no
-// place in a table file.
+// text: the letters come from the alphabet, a control character has no
+// place in a table file, and '*' stands for a character not known.
 [[nodiscard]] bool TakenFromText(unsigned char first) {
     const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
-    return !letter && first >= 0x20 && first != 0x7F;
+    return !letter && first >= 0x20 && first != 0x7F && first != '*';
 }
 
 // Whether an end token of the table starts at data[at].
@@ -90,6 +90,33 @@ void OrderRelativePlaces(std::span<const std::uint8_t> image, std::size_t prgSta
     places.endsKnown = true;
 }
 
+// Whether the relative search takes the text: two letters at least, and
+// no more characters than it reads.
+[[nodiscard]] bool RelativeSearchable(std::string_view text) {
+    const auto letters = std::count_if(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+    return letters >= 2 && CharacterCount(text) <= MaxRelativeCharacters;
+}
+
+// The relative search's places for a text whose ASCII places did not look
+// like strings; those ASCII places are among them (ASCII is an alphabet in
+// order, 'A' at $41), and the ASCII places alone when it finds none.
+[[nodiscard]] TextPlaces RelativeOrAscii(std::span<const std::uint8_t> image,
+                                         std::size_t prgStart, TextPlaces ascii) {
+    TextPlaces relative;
+    relative.text = ascii.text;
+    relative.method = TextPlaces::Method::Relative;
+    relative.length = CharacterCount(ascii.text);
+    relative.relative = FindRelative(image, ascii.text, prgStart);
+    if (relative.relative.empty())
+        return ascii;
+    for (const RelativeMatch& match : relative.relative)
+        relative.offsets.push_back(match.offset);
+    OrderRelativePlaces(image, prgStart, relative);
+    return relative;
+}
+
 } // namespace
 
 TextPlaces FindText(std::span<const std::uint8_t> image, const std::string& text,
@@ -107,9 +134,11 @@ TextPlaces FindText(std::span<const std::uint8_t> image, const std::string& text
         return places;
     }
     // A text ASCII cannot write (a control or non-ASCII character) goes
-    // straight to the relative search, which takes any character as a byte.
+    // straight to the relative search, which takes any character as a byte,
+    // and so does one with '*', a character not known.
     const bool printableAscii = std::all_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7E;
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7E &&
+               c != '*';
     });
     if (printableAscii) {
         const TextTable ascii = AsciiTable();
@@ -118,7 +147,14 @@ TextPlaces FindText(std::span<const std::uint8_t> image, const std::string& text
         places.offsets = FindBytes(image, encoded, prgStart);
         if (!places.offsets.empty()) {
             OrderPlaces(image, ascii, prgStart, places);
-            return places;
+            const bool likeStrings =
+                std::any_of(places.offsets.begin(), places.offsets.end(), [&](std::uint32_t at) {
+                    return AtBankStart(at, prgStart) || EndTokenEndsAt(ascii, image, at) ||
+                           EndTokenStartsAt(ascii, image, at + places.length);
+                });
+            if (likeStrings || !RelativeSearchable(text))
+                return places;
+            return RelativeOrAscii(image, prgStart, std::move(places));
         }
     }
     places.method = TextPlaces::Method::Relative;
@@ -200,21 +236,35 @@ std::string ImpliedTableText(std::span<const std::uint8_t> image,
     const std::optional<int> zero = match.upperA   ? std::optional<int>(*match.upperA - 17)
                                     : match.lowerA ? std::optional<int>(*match.lowerA - 49)
                                                    : std::nullopt;
+    std::array<bool, 256> guessed{};
     for (int d = 0; zero && d < 10; ++d) {
         const char digit = static_cast<char>('0' + d);
-        put(*zero + d, std::string_view(&digit, 1));
+        const int byte = *zero + d;
+        if (byte >= 0 && byte <= 255 && !taken[static_cast<std::size_t>(byte)])
+            guessed[static_cast<std::size_t>(byte)] = true;
+        put(byte, std::string_view(&digit, 1));
     }
 
+    // What the matches show, then what is only guessed, after a comment
+    // line that says so (--tbl skips it, --save-tbl leaves it out).
     std::string table;
-    for (std::size_t byte = 0; byte < 256; ++byte) {
-        if (taken[byte])
-            table.append(Hex2(static_cast<std::uint32_t>(byte)))
-                .append("=")
-                .append(texts[byte])
-                .append("\n");
-    }
+    const auto entries = [&](bool guesses) {
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            if (taken[byte] && guessed[byte] == guesses)
+                table.append(Hex2(static_cast<std::uint32_t>(byte)))
+                    .append("=")
+                    .append(texts[byte])
+                    .append("\n");
+        }
+    };
+    entries(false);
     const std::size_t after = match.offset + CharacterCount(matchedTexts.front().text);
-    if (after < image.size() && !taken[image[after]])
+    const bool end = after < image.size() && !taken[image[after]];
+    if (end || std::find(guessed.begin(), guessed.end(), true) != guessed.end())
+        table.append("# guessed: digits where ASCII puts them beside the letters, the end "
+                     "token the byte after the text\n");
+    entries(true);
+    if (end)
         table.append("/").append(Hex2(image[after])).append("\n");
     return table;
 }

@@ -19,7 +19,7 @@ struct TextPlaces {
     std::string text;
     Method method = Method::Ascii;
     std::vector<std::uint32_t> offsets;  // ascending
-    std::vector<RelativeMatch> relative; // for Relative: one per offset
+    std::vector<RelativeMatch> relative; // for Relative: one per offset of the relative search
     std::size_t length = 0;              // bytes the text takes in the image
     // Through a table, the bytes at each offset: spellings differ in length.
     std::vector<std::uint32_t> lengths;
@@ -32,7 +32,10 @@ struct TextPlaces {
 };
 
 // With a table every spelling of the text through it is searched for
-// (FindSpellings); without one
+// (FindSpellings); without one it is searched for as ASCII, and by a
+// relative search when ASCII finds nothing or only places that do not look
+// like strings (no end token before or after, no bank start): a short text
+// is found in random bytes by chance. Without one
 // it is searched for as ASCII, and when that finds nothing, by a relative
 // search. Only the PRG data, from prgStart on, is searched: a header or
 // trainer lies before it, and its 8 KB banks start from there.

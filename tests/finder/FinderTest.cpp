@@ -336,8 +336,8 @@ TEST_F(FinderTest, DemoMenuFromItsTextsThroughTheTable) {
     ExpectResults(
         Run({"--tbl", VARNIS_DEMO_TABLE, "--text", "CONTINUE", "--text", "OPTIONS", "--rank",
              VARNIS_DEMO_ROM}),
-        "Text \"CONTINUE\": 1019\n"
-        "Text \"OPTIONS\": 1022\n"
+        "Text \"CONTINUE\": table 1019\n"
+        "Text \"OPTIONS\": table 1022\n"
         "By String Lengths\n"
         "  Pointer: $0990  /  Bias: 0x812\n"
         "    score 95: ends cleanly 2/2 +35, after an end token 2/2 +20, goes on 2 entries +10, "
@@ -423,8 +423,8 @@ TEST_F(FinderTest, ATextGivenTwiceAtOnePlaceIsNotSearchedForTables) {
     const RunResult result =
         Run({"--all-layouts", "--text", "HELLO", "--text", "HELLO", WriteRom(rom)});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out.rfind("Text \"HELLO\": 1010\n"
-                               "Text \"HELLO\": 1010\n"
+    EXPECT_EQ(result.out.rfind("Text \"HELLO\": ascii 1010\n"
+                               "Text \"HELLO\": ascii 1010\n"
                                "By String Lengths\n"
                                "Need more addresses\n"
                                "By SetOff X000\n",
@@ -445,8 +445,8 @@ TEST_F(FinderTest, TextAtSeveralPlacesTriesEachCombination) {
     putText(0x2010, "YES");
     Put(rom, 0x100, {0x00, 0x90, 0x04, 0x90}); // $9000 $9004: the first YES, then NO
     ExpectResults(Run({"--ascii", "--text", "YES", "--text", "NO", WriteRom(rom)}),
-                  "Text \"YES\": 1010 2010\n"
-                  "Text \"NO\": 1014\n"
+                  "Text \"YES\": ascii 1010 2010\n"
+                  "Text \"NO\": ascii 1014\n"
                   "Tried 2 of 2 combinations of the texts' places\n"
                   "By String Lengths\n"
                   "  Pointer: $0090  /  Bias: 0x100\n"
@@ -946,11 +946,11 @@ TEST_F(FinderTest, RelativeMatchesReadThroughTheTableTheyImply) {
     EXPECT_EQ(result.out.rfind("Text \"CONTINUE\": relative search 1019 (A=$80)\n"
                                "Text \"OPTIONS\": relative search 1022 (A=$80)\n"
                                "Table implied by \"CONTINUE\" at 1019:\n"
-                               "6F=0\n",
+                               "80=A\n",
                                0),
               0U)
         << result.out;
-    EXPECT_NE(result.out.find("99=Z\n/FF\nBy String Lengths\n"
+    EXPECT_NE(result.out.find("78=9\n/FF\nBy String Lengths\n"
                               "  Pointer: $9000  /  Bias: 0x900\n"
                               "    0x900: $9000 -> 0x1019 \"CONTINUE\"\n"),
               std::string::npos)
@@ -1031,7 +1031,7 @@ TEST_F(FinderTest, TextsAreFoundFromTheStartOfAHeaderlessFile) {
     const RunResult result = Run(
         {"--header", "0", "--ascii", "--text", "HELLO", "--text", "WORLD", WriteRom(headerless)});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out.rfind("Text \"HELLO\": 02\nText \"WORLD\": 100\nBy String Lengths\n"
+    EXPECT_EQ(result.out.rfind("Text \"HELLO\": ascii 02\nText \"WORLD\": ascii 100\nBy String Lengths\n"
                                "  Pointer: $0280  /  Bias: 0x200\n",
                                0),
               0U)
@@ -1048,7 +1048,7 @@ TEST_F(FinderTest, TextPlacesOutsideThePrgAreaAreLeftOut) {
                                   "--header", "auto", WriteRom(rom)});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(
-        result.out.rfind("Text \"CONTINUE\": 1019\nText \"OPTIONS\": 1022\nBy String Lengths\n", 0),
+        result.out.rfind("Text \"CONTINUE\": table 1019\nText \"OPTIONS\": table 1022\nBy String Lengths\n", 0),
         0U)
         << result.out;
 }

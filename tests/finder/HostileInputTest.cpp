@@ -87,7 +87,7 @@ TEST_F(FinderTest, ATextFoundEverywhereIsFolded) {
     const RunResult result = Run({"--ascii", "--text", "AA", WriteRom(rom), "10"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string first = result.out.substr(0, result.out.find('\n'));
-    EXPECT_EQ(first, "Text \"AA\": 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F ... 16383 "
+    EXPECT_EQ(first, "Text \"AA\": ascii 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F ... 16383 "
                      "places in all, every one in --json");
 }
 
@@ -165,7 +165,7 @@ TEST_F(FinderTest, ATypedLineBreakIsTheTablesLineBreak) {
     const std::string table = WriteText("font.tbl", "/FF\n*FE\n82=C\n84=E\n8D=N\n8E=O\n92=S\n");
     const RunResult result = Run({"--tbl", table, "--text", "NES\\nCO", WriteRom(rom)});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out.rfind("Text \"NES\\nCO\": 1010\n", 0), 0U) << result.out;
+    EXPECT_EQ(result.out.rfind("Text \"NES\\nCO\": table 1010\n", 0), 0U) << result.out;
 }
 
 } // namespace

@@ -85,9 +85,12 @@ TEST(ImpliedTableText, GivesTheGamesEncodingFromARelativeMatch) {
     ASSERT_EQ(matches.size(), 1U);
     const std::array one = {MatchedText{matches[0], "NEW GAME"}};
     const std::string text = ImpliedTableText(image, one);
-    EXPECT_EQ(text.substr(0, 15), "6F=0\n70=1\n71=2\n");
-    EXPECT_NE(text.find("\n80=A\n81=B\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n99=Z\nC0= \n/FF\n"), std::string::npos) << text;
+    // What the match shows first, then what is only guessed after a comment
+    // line: the digits beside the letters and the end token after the text.
+    EXPECT_EQ(text.substr(0, 10), "80=A\n81=B\n");
+    EXPECT_NE(text.find("\n99=Z\nC0= \n# guessed: "), std::string::npos) << text;
+    EXPECT_NE(text.find("\n6F=0\n70=1\n71=2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n78=9\n/FF\n"), std::string::npos) << text;
     const TextTable table = ParseTextTable(text, "implied");
     const DecodedText continued = DecodeText(table, std::span(image).subspan(0x1019), 32);
     EXPECT_EQ(continued.text, "CONTINUE");
@@ -223,6 +226,39 @@ TEST(FindSpellings, FindsEverySpellingOfAText) {
     } catch (const RomError& error) {
         EXPECT_STREQ(error.what(), "'AC' cannot be written with the table: nothing stands for 'C'");
     }
+}
+
+} // namespace
+} // namespace varnis
+
+namespace varnis {
+namespace {
+
+// '*' is a character not known: any byte, in a relative search.
+TEST(FindRelative, TakesAStarForAnyCharacter) {
+    const auto image = testing::MenuRom();
+    const auto matches = FindRelative(image, "CONT*NUE");
+    ASSERT_EQ(matches.size(), 1U);
+    EXPECT_EQ(matches[0].offset, 0x1019U);
+    EXPECT_EQ(FindText(image, "CONT*NUE", nullptr).method, TextPlaces::Method::Relative);
+}
+
+// A short text ASCII finds by chance in data, nowhere near an end token:
+// the relative search runs too, and finds the string of another encoding
+// (and the ASCII place, ASCII being one alphabet, 'A' at $41).
+TEST(FindText, TriesTheRelativeSearchWhenAsciiPlacesLookLikeNoStrings) {
+    auto image = testing::MenuRom();
+    Put(image, 0x3000, {'X', 'N', 'O', 'X'}); // "NO" in the middle of data
+    Put(image, 0x1100, {0x8D, 0x8E, 0xFF});   // "NO" in the menu's encoding, ended
+    const TextPlaces places = FindText(image, "NO", nullptr);
+    EXPECT_EQ(places.method, TextPlaces::Method::Relative);
+    EXPECT_NE(std::find(places.offsets.begin(), places.offsets.end(), 0x1100U),
+              places.offsets.end());
+    EXPECT_NE(std::find(places.offsets.begin(), places.offsets.end(), 0x3001U),
+              places.offsets.end());
+    // ASCII places that look like strings stand alone.
+    Put(image, 0x3000, {0x00, 'N', 'O', 0x00});
+    EXPECT_EQ(FindText(image, "NO", nullptr).method, TextPlaces::Method::Ascii);
 }
 
 } // namespace
