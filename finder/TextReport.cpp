@@ -351,8 +351,12 @@ void WriteMembersJson(const TextRun& run, OutputBuffer& out) {
 [[nodiscard]] std::vector<std::size_t> RankOrder(const std::vector<CandidateScore>& scores) {
     std::vector<std::size_t> order(scores.size());
     std::iota(order.begin(), order.end(), 0);
+    // Equal scores: the longer table first, a longer consistent table being
+    // the likelier one.
     std::stable_sort(order.begin(), order.end(), [&scores](std::size_t a, std::size_t b) {
-        return scores[a].points > scores[b].points;
+        if (scores[a].points != scores[b].points)
+            return scores[a].points > scores[b].points;
+        return scores[a].extent.count > scores[b].extent.count;
     });
     return order;
 }

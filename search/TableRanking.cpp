@@ -110,6 +110,25 @@ CandidateScore ScoreCandidate(const TableView& view, std::span<const std::uint8_
                           : TableExtent{0, view.givenCount};
     score.tableStart = static_cast<std::uint32_t>(std::int64_t{view.position} +
                                                   score.extent.firstIndex * view.stride);
+    // Equal pointers to one string (padding, a speaker's name three times)
+    // make a table only where the entries around them lead to other
+    // strings: otherwise the run of them is no table beyond the given.
+    if (view.givenCount >= 2) {
+        const auto first = EntryTarget(view, image, 0);
+        bool allSame = first.has_value();
+        for (std::int64_t index = 1; index < view.givenCount && allSame; ++index)
+            allSame = EntryTarget(view, image, index) == first;
+        bool elsewhere = false;
+        for (std::int64_t index = score.extent.firstIndex;
+             allSame && !elsewhere &&
+             index < score.extent.firstIndex + static_cast<std::int64_t>(score.extent.count);
+             ++index)
+            elsewhere = EntryTarget(view, image, index) != first;
+        if (allSame && !elsewhere) {
+            score.extent = {0, view.givenCount};
+            score.tableStart = view.position;
+        }
+    }
     // The lowest string of the table may follow anything when it is text: it
     // starts a block.
     std::uint32_t lowestTarget = std::numeric_limits<std::uint32_t>::max();
@@ -123,7 +142,9 @@ CandidateScore ScoreCandidate(const TableView& view, std::span<const std::uint8_
     std::size_t afterEnd = 0;
     bool sameBank = true;
     bool ascending = view.givenCount >= 2;
-    bool mapsLikeABank = true;
+    // Only a reading of CPU addresses maps like a bank: the same entries read
+    // as any base are the less specific reading, and rank below.
+    bool mapsLikeABank = view.cpuAddresses;
     std::optional<std::uint32_t> previousTarget;
     for (std::int64_t index = 0; index < view.givenCount; ++index) {
         const auto at = EntryPosition(view, image, index);

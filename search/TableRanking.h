@@ -66,10 +66,10 @@ struct CandidateScore {
 // adds its points: the given targets end cleanly at an end token (35), each
 // follows an end token or is the table's lowest string and ends cleanly (20),
 // the table goes on beyond the given entries (5 a further entry, up to 15),
-// the pointers map their strings as NES banks do (10: with the view's bank
-// size, one of the CPU addresses the string has under that mapping; without,
-// an address at $8000-$FFFF agreeing with the string within an 8 KB bank;
-// never for self-relative pointers), the targets lie in the table's bank
+// the pointers map their strings as NES banks do (10, for a reading of CPU
+// addresses only: with the view's bank size, one of the CPU addresses the
+// string has under that mapping; without, an address at $8000-$FFFF
+// agreeing with the string within an 8 KB bank), the targets lie in the table's bank
 // (5: of the view's bank size, else 16 KB), both searches found it (10), the
 // targets ascend (5). Without extend the table is taken to be the given
 // entries alone, a first score that costs a few looks.

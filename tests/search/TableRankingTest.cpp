@@ -182,3 +182,46 @@ TEST(ScoreCandidate, MapsLikeABankUnderTheNamedBankSize) {
 
 } // namespace
 } // namespace varnis
+
+namespace varnis {
+namespace {
+
+// The menu's table read as CPU addresses ranks above the same entries read
+// as any base, the less specific reading.
+TEST(ScoreCandidate, TheSpecificReadingRanksAboveTheGeneral) {
+    const auto image = testing::MenuRom();
+    const TextTable table = testing::MenuTable();
+    const LayoutHit hit{0x812, 0, 0x9009 - 0x1019, 0};
+    Layout cpu;
+    Layout any = cpu;
+    any.origin = Origin::Any;
+    const int specific =
+        ScoreCandidate(ViewOfLayoutHit(cpu, hit, image, std::nullopt, 2, 0), image, table, false)
+            .points;
+    const int general =
+        ScoreCandidate(ViewOfLayoutHit(any, hit, image, std::nullopt, 2, 0), image, table, false)
+            .points;
+    EXPECT_GT(specific, general);
+}
+
+// Three given entries that all lead to one string: a run of equal pointers
+// (padding) is no longer table for it, while the real table, whose
+// neighbours lead to other strings, goes on.
+TEST(ScoreCandidate, EqualPointersGoOnOnlyWithOtherStringsAround) {
+    auto image = testing::MenuRom();
+    // 0x900: $9019 five times; 0x812 is the menu's CONTINUE entry.
+    for (std::size_t at = 0x900; at < 0x90A; at += 2)
+        PutBytes(image, at, {0x09, 0x90});
+    PutBytes(image, 0x812, {0x09, 0x90, 0x09, 0x90, 0x09, 0x90, 0x1A, 0x90});
+    const TextTable table = testing::MenuTable();
+    const CandidateScore padding =
+        ScoreCandidate(ViewOfHit({0x902, 0x09, 0x90}, 0x1019, 3), image, table, false);
+    const CandidateScore real =
+        ScoreCandidate(ViewOfHit({0x812, 0x09, 0x90}, 0x1019, 3), image, table, false);
+    EXPECT_EQ(padding.extent.count, 3U);
+    EXPECT_GT(real.extent.count, 3U);
+    EXPECT_GT(real.points, padding.points);
+}
+
+} // namespace
+} // namespace varnis
