@@ -17,8 +17,8 @@ constexpr const char* NotSearchedSplit = "Not searched for split tables";
 // "0x1A2B" or "-0x10", every digit of the 64-bit value, at least two.
 std::string SignedHex(std::int64_t value) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                        : static_cast<std::uint64_t>(value);
+    std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     std::string text;
     do {
         text.insert(text.begin(), digits[magnitude % 16]);
@@ -52,6 +52,30 @@ std::optional<std::uint16_t> TargetCpu(const LayoutResults& results, const Layou
 // The query a length hit was found for.
 const LayoutQuery& QueryOf(const LayoutResults& results, const LayoutFinding& finding) {
     return finding.query < results.queries.size() ? results.queries[finding.query] : results.query;
+}
+
+// The CPU address a table is seen at: in a bank that a mapping shows in
+// several windows, the window its own first pointer uses when its first
+// string lies in the table's bank (the program maps that bank there to read
+// both), else the usual one.
+std::uint16_t TableCpu(const LayoutResults& results, const Layout& layout, const LayoutHit& hit,
+                       const CpuPlace& place) {
+    const std::uint16_t usual = place.addresses.front();
+    if (layout.origin != Origin::Cpu || place.addresses.size() < 2)
+        return usual;
+    const std::size_t bankSize = results.options.bankSize;
+    const auto target =
+        CpuPlaceOf(EntryTarget(layout, results.image, hit, 0), results.prg, bankSize);
+    if (!target || target->bank != place.bank)
+        return usual;
+    const auto pointer = static_cast<std::uint16_t>(
+        EntryValue(layout, results.image, hit.position, hit.splitDistance, 0));
+    const auto window = static_cast<std::uint16_t>(pointer & ~(bankSize - 1) & 0xFFFF);
+    const std::uint16_t within = static_cast<std::uint16_t>(usual & (bankSize - 1));
+    for (const std::uint16_t seen : place.addresses)
+        if ((seen & ~(bankSize - 1) & 0xFFFF) == window)
+            return static_cast<std::uint16_t>(window | within);
+    return usual;
 }
 
 struct EntryNote {
@@ -109,9 +133,9 @@ std::string Line(const LayoutResults& results, const Layout& layout, const Layou
     }
     if (results.options.bankSize != 0) {
         const auto place = CpuPlaceOf(hit.position, results.prg, results.options.bankSize);
-        line += "  /  Bank: " +
-                (place ? std::to_string(place->bank) + "  CPU: $" + Hex4(place->addresses.front())
-                       : std::string("none"));
+        line += "  /  Bank: " + (place ? std::to_string(place->bank) + "  CPU: $" +
+                                             Hex4(TableCpu(results, layout, hit, *place))
+                                       : std::string("none"));
         if (lengthHit) {
             line += "  Targets:";
             for (std::size_t j = 0; j < query.addresses.size(); ++j) {
@@ -176,7 +200,12 @@ void WriteJsonHit(const LayoutResults& results, const Layout& layout, const Layo
     if (results.options.bankSize != 0) {
         if (const auto place = CpuPlaceOf(hit.position, results.prg, results.options.bankSize)) {
             out.append(", \"bank\": " + std::to_string(place->bank));
-            out.append(", \"cpu\": " + std::to_string(place->addresses.front()));
+            out.append(", \"cpu\": " + std::to_string(TableCpu(results, layout, hit, *place)));
+            // Every window the mapping shows the bank in.
+            out.append(", \"cpuWindows\": [");
+            for (std::size_t w = 0; w < place->addresses.size(); ++w)
+                out.append((w == 0 ? "" : ", ") + std::to_string(place->addresses[w]));
+            out.append("]");
         }
         if (lengthHit) {
             out.append(", \"targets\": [");

@@ -168,4 +168,19 @@ TEST_F(FinderTest, ATypedLineBreakIsTheTablesLineBreak) {
     EXPECT_EQ(result.out.rfind("Text \"NES\\nCO\": table 1010\n", 0), 0U) << result.out;
 }
 
+// A table in a bank that the mapping shows twice is named at the window its
+// own pointers use: a 16 KB image at $8000 and at $C000, linked at $C000.
+TEST_F(FinderTest, TablesAreNamedAtTheWindowTheirPointersUse) {
+    auto rom = BlankRom(1);
+    Put(rom, 0x2658, {0x00, 0xD0, 0x08, 0xD0, 0x10, 0xD0}); // $D000 $D008 $D010
+    const RunResult result = Run({"--banks", "16K", WriteRom(rom), "1010", "1018", "1020"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Bias: 0x2658  /  Bank: 0  CPU: $E648  Targets: $D000 $D008 $D010"),
+              std::string::npos)
+        << result.out;
+    const RunResult json = Run({"--json", "--banks", "16K", WriteRom(rom), "1010", "1018", "1020"});
+    EXPECT_NE(json.out.find("\"cpu\": 58952, \"cpuWindows\": [42568, 58952]"), std::string::npos)
+        << json.out;
+}
+
 } // namespace
