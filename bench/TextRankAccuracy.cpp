@@ -1,6 +1,9 @@
 // How often --rank puts the true table first, and in the top three, on
-// generated 256 KB images with 3 to 5 known texts. Prints one line per count
-// of known texts and a total. Usage: text_rank_accuracy [IMAGES] [BANKS]
+// generated 256 KB images with 3 to 5 known texts, for each style of text:
+// plain, compressed with byte pairs not spelled the greedy way, with line
+// breaks, and with linked control codes. Prints one line per style and count
+// of known texts and a total per style. Usage: text_rank_accuracy [IMAGES]
+// [BANKS]
 #include "TextRom.h"
 
 #include "search/TableRanking.h"
@@ -10,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -52,26 +56,33 @@ std::size_t TrueRank(const varnis::bench::TextRom& rom) {
 int main(int argc, char** argv) {
     const int images = argc > 1 ? std::atoi(argv[1]) : 1000;
     const auto banks = static_cast<std::uint8_t>(argc > 2 ? std::atoi(argv[2]) : 16);
-    int allFirst = 0;
-    int allTop3 = 0;
-    int all = 0;
-    for (std::size_t known = 3; known <= 5; ++known) {
-        int first = 0;
-        int top3 = 0;
-        for (int seed = 0; seed < images; ++seed) {
-            const auto rom = varnis::bench::MakeTextRom(
-                banks, static_cast<std::uint32_t>(seed * 7 + known), known);
-            const std::size_t rank = TrueRank(rom);
-            first += rank == 0 ? 1 : 0;
-            top3 += rank < 3 ? 1 : 0;
+    using varnis::bench::TextStyle;
+    const std::pair<TextStyle, const char*> styles[] = {{TextStyle::Plain, "plain"},
+                                                        {TextStyle::Pairs, "byte pairs"},
+                                                        {TextStyle::LineBreaks, "line breaks"},
+                                                        {TextStyle::Linked, "linked codes"}};
+    for (const auto& [style, name] : styles) {
+        int allFirst = 0;
+        int allTop3 = 0;
+        int all = 0;
+        for (std::size_t known = 3; known <= 5; ++known) {
+            int first = 0;
+            int top3 = 0;
+            for (int seed = 0; seed < images; ++seed) {
+                const auto rom = varnis::bench::MakeTextRom(
+                    banks, static_cast<std::uint32_t>(seed * 7 + known), known, style);
+                const std::size_t rank = TrueRank(rom);
+                first += rank == 0 ? 1 : 0;
+                top3 += rank < 3 ? 1 : 0;
+            }
+            std::printf("%s, %zu known texts: first %.1f%%, top three %.1f%% of %d images\n", name,
+                        known, 100.0 * first / images, 100.0 * top3 / images, images);
+            allFirst += first;
+            allTop3 += top3;
+            all += images;
         }
-        std::printf("%zu known texts: first %.1f%%, top three %.1f%% of %d images\n", known,
-                    100.0 * first / images, 100.0 * top3 / images, images);
-        allFirst += first;
-        allTop3 += top3;
-        all += images;
+        std::printf("%s, all: first %.1f%%, top three %.1f%% of %d images\n", name,
+                    100.0 * allFirst / all, 100.0 * allTop3 / all, all);
     }
-    std::printf("all: first %.1f%%, top three %.1f%% of %d images\n", 100.0 * allFirst / all,
-                100.0 * allTop3 / all, all);
     return 0;
 }

@@ -31,6 +31,24 @@ inline constexpr std::array<const char*, 24> Words = {
     "GOT",  "A",     "KEY",  "DOOR", "IS",     "OPEN",   "SHOP",  "BUY",
     "SELL", "NEW",   "GAME", "SAVE", "DRAGON", "CASTLE", "MAGIC", "ITEM"};
 
+// How the strings are written beyond one byte a character.
+enum class TextStyle {
+    Plain,
+    // Sixteen byte pairs of their own ("TH", "E ", ...), each taken or not
+    // at random where it fits: a compressor that does not spell the greedy
+    // way, longest first.
+    Pairs,
+    // A line break ("*XX=<BR>") between some words; the known texts hold
+    // them as "\n", as a user types what the screen shows.
+    LineBreaks,
+    // A linked control code ("$XX=<pause>,1") with a random parameter in
+    // some of the strings the user does not know.
+    Linked,
+};
+
+inline constexpr std::array<const char*, 16> Pairs = {
+    "TH", "HE", "IN", "ER", "AN", "RE", "ON", "EN", "E ", " T", "S ", " A", "OR", "AT", "ES", "D "};
+
 // A 16 KB bank of random bytes holds a text block of 8 to 40 strings, each
 // one to five words ended by the end token, and their table (in the same
 // bank four times in five). Decoys: a table read with an offset of one to
@@ -38,7 +56,8 @@ inline constexpr std::array<const char*, 24> Words = {
 // pointers with the known strings' spacing, and lone pointers to the first
 // known string's set-off values.
 [[nodiscard]] inline TextRom MakeTextRom(std::uint8_t prgBanks, std::uint32_t seed,
-                                         std::size_t knownCount) {
+                                         std::size_t knownCount,
+                                         TextStyle style = TextStyle::Plain) {
     std::mt19937 random(seed);
     const auto below = [&random](std::uint32_t n) {
         return static_cast<std::uint32_t>(random() % n);
@@ -62,10 +81,36 @@ inline constexpr std::array<const char*, 24> Words = {
             .append("=")
             .append(1, static_cast<char>('A' + letter))
             .append("\n");
+    // The style's own codes, after the characters'.
+    std::array<std::uint8_t, Pairs.size()> pairCodes{};
+    const std::uint8_t lineBreak = values[28];
+    const std::uint8_t pause = values[29];
+    if (style == TextStyle::Pairs) {
+        for (std::size_t p = 0; p < Pairs.size(); ++p) {
+            pairCodes[p] = values[30 + p];
+            rom.tableText.append(Hex2(pairCodes[p])).append("=").append(Pairs[p]).append("\n");
+        }
+    } else if (style == TextStyle::LineBreaks) {
+        rom.tableText.append("*").append(Hex2(lineBreak)).append("=<BR>\n");
+    } else if (style == TextStyle::Linked) {
+        rom.tableText.append("$").append(Hex2(pause)).append("=<pause>,1\n");
+    }
     const auto encode = [&](const std::string& text) {
         std::vector<std::uint8_t> bytes;
-        for (const char c : text)
-            bytes.push_back(c == ' ' ? space : code[c - 'A']);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (style == TextStyle::Pairs && i + 1 < text.size() && below(2) == 0) {
+                const auto pair = std::find_if(Pairs.begin(), Pairs.end(), [&](const char* p) {
+                    return p[0] == c && p[1] == text[i + 1];
+                });
+                if (pair != Pairs.end()) {
+                    bytes.push_back(pairCodes[static_cast<std::size_t>(pair - Pairs.begin())]);
+                    ++i;
+                    continue;
+                }
+            }
+            bytes.push_back(c == '\n' ? lineBreak : c == ' ' ? space : code[c - 'A']);
+        }
         bytes.push_back(end);
         return bytes;
     };
@@ -87,8 +132,18 @@ inline constexpr std::array<const char*, 24> Words = {
     for (std::size_t i = 0; i < count; ++i) {
         std::string text = Words[below(Words.size())];
         for (std::uint32_t words = below(5); words > 0; --words)
-            text += std::string(" ") + Words[below(Words.size())];
-        const auto bytes = encode(text);
+            text += std::string(style == TextStyle::LineBreaks && below(3) == 0 ? "\n" : " ") +
+                    Words[below(Words.size())];
+        auto bytes = encode(text);
+        // A pause somewhere in a string, its text as a dump shows it.
+        if (style == TextStyle::Linked && below(2) == 0) {
+            const auto into =
+                static_cast<std::ptrdiff_t>(below(static_cast<std::uint32_t>(bytes.size())));
+            const auto parameter = static_cast<std::uint8_t>(below(256));
+            bytes.insert(bytes.begin() + into, {pause, parameter});
+            // One byte a character before it: the text's place is the byte's.
+            text.insert(static_cast<std::size_t>(into), "<pause $" + Hex2(parameter) + ">");
+        }
         std::copy(bytes.begin(), bytes.end(), rom.image.begin() + at);
         targets.push_back(at);
         texts.push_back(text);
