@@ -2,6 +2,9 @@
 
 #include "search/Utf8Text.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace varnis::finder {
 
 const std::string_view Usage = "usage: varnis-find [--json] ROM OFFSET...\n"
@@ -39,6 +42,22 @@ std::string Escaped(std::string_view argument) {
         i += character->length;
     }
     return text;
+}
+
+std::string RomErrorText(const std::string& rom, std::string_view text) {
+    std::string reason(text);
+    std::error_code error;
+    const std::filesystem::path path(std::u8string(rom.begin(), rom.end()));
+    if (reason == "File access denied" && std::filesystem::is_directory(path, error))
+        reason = "Is a directory";
+    if (reason == "Read beyond end of file") {
+        std::ifstream in(path, std::ios::binary);
+        char magic[4] = {};
+        in.read(magic, sizeof magic);
+        if (!in || std::string_view(magic, 4) != std::string_view("NES\x1A", 4))
+            reason += " (not an iNES image: --header 0 reads the whole file)";
+    }
+    return Escaped(rom).append(": ").append(reason);
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include "finder/LayoutOptions.h"
 #include "finder/TextOptions.h"
 
+#include "search/RomError.h"
+
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,6 +36,21 @@ struct ArgumentError {
 // DEL, C1) and bytes of no UTF-8 character as \xNN, a backslash doubled,
 // everything else as given.
 [[nodiscard]] std::string Escaped(std::string_view argument);
+
+// An error of reading the ROM as the user reads it: the file's name before
+// the text ("game.nes: File not found"); a directory is "Is a directory",
+// and a file that does not start as an iNES image and could not be read as
+// one says so and how to read it whole.
+[[nodiscard]] std::string RomErrorText(const std::string& rom, std::string_view text);
+
+// Runs load, and throws its RomError with RomErrorText.
+template <class Load> auto LoadingRom(const std::string& rom, Load load) -> decltype(load()) {
+    try {
+        return load();
+    } catch (const RomError& error) {
+        throw RomError(RomErrorText(rom, error.what()));
+    }
+}
 
 // Options may stand anywhere before "--"; everything after it is a ROM or an
 // offset, so a ROM whose name starts with '-' can still be given.

@@ -234,11 +234,12 @@ LayoutResults LoadForLayouts(const Arguments& arguments) {
     const LayoutOptions& options = results.options;
     // Without --header the window's reading: 16 bytes, then byte 4's banks.
     if (options.headerGiven) {
-        RomFile rom = LoadRomFile(arguments.rom, options.headerSize);
+        RomFile rom = LoadingRom(arguments.rom,
+                                 [&] { return LoadRomFile(arguments.rom, options.headerSize); });
         results.image = std::move(rom.bytes);
         results.prg = rom.prg;
     } else {
-        results.image = LoadRomImage(arguments.rom);
+        results.image = LoadingRom(arguments.rom, [&] { return LoadRomImage(arguments.rom); });
         results.prg = {HeaderSize, results.image.size() - HeaderSize};
     }
     const std::size_t header = results.prg.start;

@@ -28,6 +28,7 @@ namespace varnis::finder {
 namespace {
 
 constexpr int ExitFailure = 1;
+constexpr int ExitBadArgument = 2;
 
 // Everything the report needs about one list's hits.
 struct ListNotes {
@@ -505,7 +506,7 @@ void SaveTableFile(const std::string& fileName, const std::string& content) {
     std::size_t index = 0;
     const ListNotes* notes = DumpChoice(run, arguments.text.dumpAt, index);
     if (notes == nullptr) {
-        std::fprintf(stderr, "%s\n",
+        std::fprintf(stderr, "varnis-find: %s\n",
                      arguments.text.dumpAt
                          ? ("No candidate at 0x" + Hex2(*arguments.text.dumpAt)).c_str()
                          : "No candidate to dump");
@@ -535,7 +536,7 @@ void SaveTableFile(const std::string& fileName, const std::string& content) {
             break;
         }
     } catch (const RomError& error) {
-        std::fprintf(stderr, "%s\n", Escaped(error.what()).c_str());
+        std::fprintf(stderr, "varnis-find: %s\n", Escaped(error.what()).c_str());
         return ExitFailure;
     }
     for (const std::string& note : dump.notes)
@@ -713,13 +714,20 @@ int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
             layoutResults = LoadForLayouts(arguments);
             run.image = layoutResults.image;
         } else {
-            run.ownImage = LoadRomImage(arguments.rom);
+            run.ownImage = LoadingRom(arguments.rom, [&] { return LoadRomImage(arguments.rom); });
             run.image = run.ownImage;
         }
         const TextTable* table = options.table ? &*options.table : nullptr;
         const std::size_t prgStart = layouts ? layoutResults.prg.start : HeaderSize;
-        for (const std::string& text : options.texts)
-            run.places.push_back(FindText(run.image, text, table, prgStart));
+        // A text that cannot be searched for is bad input, as a bad offset is.
+        for (const std::string& text : options.texts) {
+            try {
+                run.places.push_back(FindText(run.image, text, table, prgStart));
+            } catch (const RomError& error) {
+                std::fprintf(stderr, "varnis-find: %s\n", Escaped(error.what()).c_str());
+                return ExitBadArgument;
+            }
+        }
         if (layouts) {
             run.plan = PlanCombinations(run.slots, run.places);
         } else {
@@ -728,9 +736,8 @@ int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
             run.combinationsTried = combined.combinationsTried;
         }
     } catch (const RomError& error) {
-        // A text that the table cannot write is echoed: nothing in it may
-        // act on the terminal.
-        std::fprintf(stderr, "%s\n", Escaped(error.what()).c_str());
+        // Echoed: nothing in a file's name may act on the terminal.
+        std::fprintf(stderr, "varnis-find: %s\n", Escaped(error.what()).c_str());
         return ExitFailure;
     }
 

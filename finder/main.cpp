@@ -46,7 +46,7 @@ template <class Search, class Write>
     try {
         results = search();
     } catch (const varnis::RomError& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "varnis-find: %s\n", error.what());
         return ExitFailure;
     }
     write(*results);
@@ -57,10 +57,9 @@ int Run(int argc, const char* const* argv) {
     using namespace varnis::finder;
     const auto parsed = ParseArguments(argc, argv);
     if (const auto* error = std::get_if<ArgumentError>(&parsed)) {
-        std::fprintf(stderr, "varnis-find: %s\n", error->reason.c_str());
-        std::fwrite(Usage.data(), 1, Usage.size(), stderr);
-        std::fwrite(LayoutUsage.data(), 1, LayoutUsage.size(), stderr);
-        std::fwrite(TextUsage.data(), 1, TextUsage.size(), stderr);
+        // The reason alone, and where the rest is: the whole help would
+        // push it off the screen.
+        std::fprintf(stderr, "varnis-find: %s\nTry 'varnis-find --help'.\n", error->reason.c_str());
         return ExitBadArgument;
     }
     const Arguments& arguments = std::get<Arguments>(parsed);
@@ -83,7 +82,7 @@ int Run(int argc, const char* const* argv) {
             status = RunWithTextOptions(arguments, out);
         } catch (const varnis::RomError& error) {
             // Nothing of a run that failed is printed but its reason.
-            std::fprintf(stderr, "%s\n", Escaped(error.what()).c_str());
+            std::fprintf(stderr, "varnis-find: %s\n", Escaped(error.what()).c_str());
             return ExitFailure;
         }
         return out.finish() || status != 0 ? status : ReportWriteFailure();
@@ -104,7 +103,8 @@ int Run(int argc, const char* const* argv) {
         out,
         [&] {
             const std::vector<std::int32_t> addresses = KnownOffsetValues(arguments.offsets);
-            const varnis::RomImage image = varnis::LoadRomImage(arguments.rom);
+            const varnis::RomImage image =
+                LoadingRom(arguments.rom, [&] { return varnis::LoadRomImage(arguments.rom); });
             return varnis::RunSearch(addresses, image);
         },
         [&](const varnis::SearchResults& results) {
@@ -122,7 +122,7 @@ int RunUnlessOutOfMemory(int argc, const char* const* argv) {
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s\n", varnis::OutOfMemoryText);
+        std::fprintf(stderr, "varnis-find: %s\n", varnis::OutOfMemoryText);
         return ExitFailure;
     }
 }

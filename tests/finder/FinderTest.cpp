@@ -164,7 +164,7 @@ TEST_F(FinderTest, HelpAndVersionGoToStdout) {
 // Every bad command line is refused before the ROM is touched: the ROM named
 // here does not exist, and yet the reason is the argument, not the file.
 TEST_F(FinderTest, BadArgumentsGiveReasonAndUsage) {
-    const std::string usage = Run({"--help"}).out;
+    const std::string usage = "Try 'varnis-find --help'.\n"; // after the reason, for the rest
     const std::string missing = (dir_ / "missing.nes").string();
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "no ROM given"},
@@ -191,11 +191,13 @@ TEST_F(FinderTest, BadArgumentsGiveReasonAndUsage) {
     }
 }
 
+// A file's failure names the program and the file before its text.
 TEST_F(FinderTest, CoreFailurePrintsItsTextAndExitsOne) {
-    const RunResult result = Run({(dir_ / "missing.nes").string(), "10", "18"});
+    const std::string missing = (dir_ / "missing.nes").string();
+    const RunResult result = Run({missing, "10", "18"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "File not found\n");
+    EXPECT_EQ(result.err, "varnis-find: " + missing + ": File not found\n");
 }
 
 // A FIFO would block the open until a writer came; it is refused at once.
@@ -206,7 +208,7 @@ TEST_F(FinderTest, RefusesWhatIsNotARegularFileAtOnce) {
         const RunResult result = Run({rom, "10", "18"});
         EXPECT_EQ(result.exitCode, 1) << rom;
         EXPECT_EQ(result.out, "") << rom;
-        EXPECT_EQ(result.err, "Not a regular file\n") << rom;
+        EXPECT_EQ(result.err, "varnis-find: " + rom + ": Not a regular file\n") << rom;
     }
 }
 
@@ -222,7 +224,7 @@ FINDER_TEST_NOT_UNDER_WINE(LowMemoryPrintsItsTextAndExitsOne, PrlimitWouldLimitW
     const RunResult result = Run({WriteRom(rom), "21B0", "21B0"}, {"prlimit", "--as=30000000"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out.size(), 0U); // not the text: it could be 150 MB
-    EXPECT_EQ(result.err, "Out of memory\n");
+    EXPECT_EQ(result.err, "varnis-find: Out of memory\n");
 #endif
 }
 
@@ -236,7 +238,8 @@ TEST_F(FinderTest, MillionsOfTablesStopTheSearchWithItsReason) {
     const RunResult result = Run({"--split", "--origin", "any", WriteRom(rom), "10", "111"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "More than 2,000,000 tables match these offsets: give more of them\n");
+    EXPECT_EQ(result.err,
+              "varnis-find: More than 2,000,000 tables match these offsets: give more of them\n");
 }
 
 // The file layer's failures, each with its own text; on Windows from the
@@ -245,17 +248,20 @@ TEST_F(FinderTest, FileFailuresPrintTheirText) {
     const auto twoBanks = BlankRom(2);
     const std::vector<std::pair<std::string, std::string>> cases = {
         {(dir_ / "no folder" / "test.nes").string(), "Invalid filename"},
-        {dir_.string(), "File access denied"}, // a folder
+        {dir_.string(), "Is a directory"},
         {WriteRomAt(dir_ / "short.nes", {'N', 'E', 'S', 0x1A}), "Read beyond end of file"},
         {WriteRomAt(dir_ / "cut.nes", {twoBanks.begin(), twoBanks.end() - 1}),
          "Read beyond end of file"},
+        // A file of no iNES header that could not be read as one.
+        {WriteRomAt(dir_ / "game.bin", {0x4C, 0x00, 0x80, 0x60, 0x20}),
+         "Read beyond end of file (not an iNES image: --header 0 reads the whole file)"},
     };
     for (const auto& [rom, text] : cases) {
         SCOPED_TRACE(rom);
         const RunResult result = Run({rom, "10", "18"});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, text + "\n");
+        EXPECT_EQ(result.err, "varnis-find: " + rom + ": " + text + "\n");
     }
 }
 
@@ -512,7 +518,7 @@ TEST_F(FinderTest, DumpsTheBestTableWhole) {
                                    "atlas", "--dump-at", "900", VARNIS_DEMO_ROM});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "No candidate at 0x900\n");
+    EXPECT_EQ(missing.err, "varnis-find: No candidate at 0x900\n");
 }
 
 // The dump names the game by the ROM's file name as given, whatever its
@@ -532,7 +538,7 @@ TEST_F(FinderTest, DumpNamesTheGameByTheRomsFileName) {
 // Bad table files and text options are bad arguments: the reason, the usage,
 // exit 2, and the ROM (missing here) is never read.
 TEST_F(FinderTest, BadTextOptionsGiveReasonAndUsage) {
-    const std::string usage = Run({"--help"}).out;
+    const std::string usage = "Try 'varnis-find --help'.\n"; // after the reason, for the rest
     const std::string missing = (dir_ / "missing.nes").string();
     const std::string duplicate = WriteText("twice.tbl", "# font\n41=A\n\n41=B\n");
     const std::string good = WriteText("good.tbl", "41=A\n/00\n");
@@ -563,15 +569,16 @@ TEST_F(FinderTest, BadTextOptionsGiveReasonAndUsage) {
     const RunResult twice = Run({"--tbl", duplicate, "--text", "A", WriteRom(BlankRom(1))});
     EXPECT_EQ(twice.exitCode, 0);
     EXPECT_EQ(twice.err, duplicate + ":4: duplicate key 41, first on line 2: the first is kept\n");
-    // A text the table cannot write is the ROM run's failure, like a bad file.
+    // A text the table cannot write is bad input, as a bad offset is.
     const RunResult unwritable = Run({"--tbl", good, "--text", "AB", WriteRom(BlankRom(1))});
-    EXPECT_EQ(unwritable.exitCode, 1);
-    EXPECT_EQ(unwritable.err, "'AB' cannot be written with the table: nothing stands for 'B'\n");
+    EXPECT_EQ(unwritable.exitCode, 2);
+    EXPECT_EQ(unwritable.err,
+              "varnis-find: 'AB' cannot be written with the table: nothing stands for 'B'\n");
     // Echoed, it cannot act on the terminal.
     const RunResult control = Run({"--tbl=" + good, "--text=A\x1b]0;x\a", WriteRom(BlankRom(1))});
-    EXPECT_EQ(control.exitCode, 1);
-    EXPECT_EQ(control.err,
-              "'A\\x1b]0;x\\x07' cannot be written with the table: nothing stands for '\\x1b'\n");
+    EXPECT_EQ(control.exitCode, 2);
+    EXPECT_EQ(control.err, "varnis-find: 'A\\x1b]0;x\\x07' cannot be written with the table: "
+                           "nothing stands for '\\x1b'\n");
 }
 
 // The lines of the length list: between its title and its count line.
@@ -765,7 +772,7 @@ TEST_F(FinderTest, OffsetsTakePrefixesAndSixDigits) {
 }
 
 TEST_F(FinderTest, BadLayoutArgumentsGiveReasonAndUsage) {
-    const std::string usage = Run({"--help"}).out;
+    const std::string usage = "Try 'varnis-find --help'.\n"; // after the reason, for the rest
     const std::string missing = (dir_ / "missing.nes").string();
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--width", "5", missing, "10"}, "'5' is not a value of --width (2, 3 or 4)"},
@@ -932,7 +939,7 @@ TEST_F(FinderTest, TextOptionsWithUnknownEntriesAndDumpsOfEachLayout) {
                                 {0x10, 0x07, 0x17, 0x07, 0x1E, 0x07, 0x24, 0x07});
     EXPECT_EQ(self.exitCode, 1);
     EXPECT_EQ(self.out, "");
-    EXPECT_EQ(self.err, "Cartographer's method for pointers counted from their own position "
+    EXPECT_EQ(self.err, "varnis-find: Cartographer's method for pointers counted from their own position "
                         "(relative PC) is reported broken: dump them as atlas or json\n");
 }
 

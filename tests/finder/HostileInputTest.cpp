@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST_F(FinderTest, HostileArgumentsEndInAReason) {
-    const std::string usage = Run({"--help"}).out;
+    const std::string usage = "Try 'varnis-find --help'.\n"; // after the reason, for the rest
     const std::string table = WriteText("font.tbl", "41=A\n/00\n");
     const std::string rom = WriteRom(BlankRom(1));
     const std::string longText(150, 'A');
@@ -34,8 +34,8 @@ TEST_F(FinderTest, HostileArgumentsEndInAReason) {
          "varnis-find: --all-layouts tries every width, byte order and origin itself"},
         // A relative search costs a step a character at every place.
         {{"--text", longText, rom},
-         1,
-         std::string("'").append(40, 'A').append(
+         2,
+         std::string("varnis-find: '").append(40, 'A').append(
              "...' is longer than 100 characters, the most a relative search takes: give a "
              "table with --tbl")},
         {{"--tbl", table, "--text", "AAA", rom, "10"}, 0, ""},
@@ -45,7 +45,7 @@ TEST_F(FinderTest, HostileArgumentsEndInAReason) {
         const RunResult result = Run(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
         EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.firstLine);
-        if (c.exitCode == 2) {
+        if (c.exitCode == 2 && c.arguments.front() != "--text") {
             EXPECT_EQ(result.err, c.firstLine + "\n" + usage);
         }
     }
@@ -54,7 +54,7 @@ TEST_F(FinderTest, HostileArgumentsEndInAReason) {
 // Texts are UTF-8, and a byte of none is echoed as its code. (Under Wine
 // the arguments reach the program as UTF-16, made of these bytes by Wine.)
 FINDER_TEST_NOT_UNDER_WINE(TextsThatAreNoUtf8AreBadArguments, WineConvertsTheArguments) {
-    const std::string usage = Run({"--help"}).out;
+    const std::string usage = "Try 'varnis-find --help'.\n"; // after the reason, for the rest
     for (const auto& [text, shown] :
          {std::pair<std::string, std::string>{"NEW\xFFGAME", "NEW\\xffGAME"},
           {"A\xED\xA0\x80Z", "A\\xed\\xa0\\x80Z"}}) {
@@ -137,8 +137,9 @@ TEST_F(FinderTest, HugeFilesAreRefusedBeforeTheyAreRead) {
     const RunResult result = Run({"--header", "16", huge.string(), "10", "20"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "More than 64 MB up to the PRG data's end: larger than any NES image, "
-                          "and more than is searched\n");
+    EXPECT_EQ(result.err, "varnis-find: " + huge.string() +
+                              ": More than 64 MB up to the PRG data's end: larger than any NES "
+                              "image, and more than is searched\n");
 }
 
 // Five texts found at thousands of places each: their combinations pass
