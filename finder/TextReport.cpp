@@ -673,8 +673,15 @@ void ScoreAlikeRunsByTheirBest(TextRun& run, const LayoutResults& results, std::
     }
     notes.writeLines = [&run](bool inLengths, std::size_t index, OutputBuffer& to) {
         const ListNotes& list = inLengths ? run.lengths : run.setOffs;
-        if (run.ranked)
-            to.appendLine("    " + ScoreText(list.scores[index]));
+        if (run.ranked) {
+            // Four columns in, within 80.
+            const std::string text = ScoreText(list.scores[index]);
+            for (std::size_t from = 0; from <= text.size();) {
+                const std::size_t end = std::min(text.find('\n', from), text.size());
+                to.appendLine("    " + text.substr(from, end - from));
+                from = end + 1;
+            }
+        }
         if (run.previews)
             WritePreviewLines(run, list.views[index], *list.tables[index], to);
     };

@@ -103,11 +103,11 @@ TableExtent ExtendTable(const TableView& view, std::span<const std::uint8_t> ima
 }
 
 CandidateScore ScoreCandidate(const TableView& view, std::span<const std::uint8_t> image,
-                              const TextTable& table, bool foundByBoth,
-                              const StringIndex* strings, bool extend) {
+                              const TextTable& table, bool foundByBoth, const StringIndex* strings,
+                              bool extend) {
     CandidateScore score;
-    score.extent = extend ? ExtendTable(view, image, table, strings)
-                          : TableExtent{0, view.givenCount};
+    score.extent =
+        extend ? ExtendTable(view, image, table, strings) : TableExtent{0, view.givenCount};
     score.tableStart = static_cast<std::uint32_t>(std::int64_t{view.position} +
                                                   score.extent.firstIndex * view.stride);
     // Equal pointers to one string (padding, a speaker's name three times)
@@ -211,15 +211,23 @@ std::vector<ScoreReason> ReasonsOf(const CandidateScore& score) {
     return reasons;
 }
 
-std::string ScoreText(const CandidateScore& score) {
-    const std::vector<ScoreReason> reasons = ReasonsOf(score);
-    std::string text = "score " + std::to_string(score.points) + ":";
-    for (std::size_t i = 0; i < reasons.size(); ++i) {
-        text += (i == 0 ? " " : ", ") + reasons[i].text + " +" + std::to_string(reasons[i].points);
+std::string ScoreText(const CandidateScore& score, std::size_t width) {
+    std::string text = "score " + std::to_string(score.points) + ": table 0x" +
+                       Hex2(score.tableStart) + ", " + std::to_string(score.extent.count) +
+                       (score.extent.count == 1 ? " entry" : " entries");
+    // The reasons below, two columns in, as many to a line as fit.
+    std::string line;
+    for (const ScoreReason& reason : ReasonsOf(score)) {
+        const std::string piece = reason.text + " (+" + std::to_string(reason.points) + ")";
+        // Room for the comma that may follow the piece, too.
+        if (!line.empty() && 2 + line.size() + 2 + piece.size() + 1 > width) {
+            text += "\n  " + line + ",";
+            line.clear();
+        }
+        line += (line.empty() ? "" : ", ") + piece;
     }
-    text += std::string(reasons.empty() ? " " : "; ") + "table 0x" + Hex2(score.tableStart) +
-            ", " + std::to_string(score.extent.count) +
-            (score.extent.count == 1 ? " entry" : " entries");
+    if (!line.empty())
+        text += "\n  " + line;
     return text;
 }
 

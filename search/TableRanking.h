@@ -79,7 +79,9 @@ struct CandidateScore {
                                             const StringIndex* strings = nullptr,
                                             bool extend = true);
 
-// "score 85: ends cleanly 4/4 +40, ...; table 0x810, 4 entries"
-[[nodiscard]] std::string ScoreText(const CandidateScore& score);
+// "score 95: table 0x810, 4 entries", then the reasons with their points on
+// lines of their own two columns in ("  ends cleanly 2/2 (+35), ..."), each
+// line within width columns.
+[[nodiscard]] std::string ScoreText(const CandidateScore& score, std::size_t width = 76);
 
 } // namespace varnis

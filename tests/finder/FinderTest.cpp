@@ -346,30 +346,35 @@ TEST_F(FinderTest, DemoMenuFromItsTextsThroughTheTable) {
         "Text \"OPTIONS\": table 1022\n"
         "By String Lengths\n"
         "  Pointer: $0990  /  Bias: 0x812\n"
-        "    score 95: ends cleanly 2/2 +35, after an end token 2/2 +20, goes on 2 entries +10, "
-        "maps like a bank +10, same bank +5, found by both +10, ascending +5; table 0x810, 4 "
-        "entries\n"
+        "    score 95: table 0x810, 4 entries\n"
+        "      ends cleanly 2/2 (+35), after an end token 2/2 (+20),\n"
+        "      goes on 2 entries (+10), maps like a bank (+10), same bank (+5),\n"
+        "      found by both (+10), ascending (+5)\n"
         "    0x812: $9009 -> 0x1019 \"CONTINUE\"\n"
         "    0x814: $9012 -> 0x1022 \"OPTIONS\"\n"
         // The same table read one entry early also has the spacing (9, 9):
         // it maps unlike a bank, the set-off search misses it, it goes on less.
         "  Pointer: $0090  /  Bias: 0x810\n"
-        "    score 70: ends cleanly 2/2 +35, after an end token 2/2 +20, goes on 1 entry +5, "
-        "same bank +5, ascending +5; table 0x810, 3 entries\n"
+        "    score 70: table 0x810, 3 entries\n"
+        "      ends cleanly 2/2 (+35), after an end token 2/2 (+20),\n"
+        "      goes on 1 entry (+5), same bank (+5), ascending (+5)\n"
         "    0x810: $9000 -> 0x1019 \"CONTINUE\"\n"
         "    0x812: $9009 -> 0x1022 \"OPTIONS\"\n"
         "   Possible results: 2\n"
         "By SetOff X000\n"
         "  Pointer: $0990  /  Bias: 0x812\n"
-        "    score 95: ends cleanly 1/1 +35, after an end token 1/1 +20, goes on 3 entries +15, "
-        "maps like a bank +10, same bank +5, found by both +10; table 0x810, 4 entries\n"
+        "    score 95: table 0x810, 4 entries\n"
+        "      ends cleanly 1/1 (+35), after an end token 1/1 (+20),\n"
+        "      goes on 3 entries (+15), maps like a bank (+10), same bank (+5),\n"
+        "      found by both (+10)\n"
         "    0x812: $9009 -> 0x1019 \"CONTINUE\"\n"
         "   Possible results: 1\n"
         "Found by both\n"
         "  Pointer: $0990  /  Bias: 0x812\n"
-        "    score 95: ends cleanly 2/2 +35, after an end token 2/2 +20, goes on 2 entries +10, "
-        "maps like a bank +10, same bank +5, found by both +10, ascending +5; table 0x810, 4 "
-        "entries\n"
+        "    score 95: table 0x810, 4 entries\n"
+        "      ends cleanly 2/2 (+35), after an end token 2/2 (+20),\n"
+        "      goes on 2 entries (+10), maps like a bank (+10), same bank (+5),\n"
+        "      found by both (+10), ascending (+5)\n"
         "    0x812: $9009 -> 0x1019 \"CONTINUE\"\n"
         "    0x814: $9012 -> 0x1022 \"OPTIONS\"\n");
 }
@@ -887,6 +892,8 @@ TEST_F(FinderTest, TextOptionsReadEveryLayout) {
         EXPECT_EQ(result.err, "");
         // The best hit: its line, its score's start, its two previews.
         std::vector<std::string> best = LengthLines(result.out.substr(result.out.find("By ")));
+        // The score's reasons stand on lines of their own, six columns in.
+        std::erase_if(best, [](const std::string& line) { return line.starts_with("      "); });
         ASSERT_GE(best.size(), 4U) << result.out;
         best.resize(4);
         best[1] = best[1].substr(4, 8);
@@ -904,9 +911,10 @@ TEST_F(FinderTest, TextOptionsWithUnknownEntriesAndDumpsOfEachLayout) {
         {"--tbl", table, "--big-endian", "--rank", bigEndian, "1010", "?", "--text", "OPTIONS"});
     EXPECT_EQ(unknown.exitCode, 0);
     EXPECT_NE(unknown.out.find("  Pointer: $9000  /  Bias: 0x900  /  Unknown: 2 -> 0x1019\n"
-                               "    score 90: ends cleanly 3/3 +35, after an end token 3/3 +20, "
-                               "goes on 1 entry +5, maps like a bank +10, same bank +5, found by "
-                               "both +10, ascending +5; table 0x900, 4 entries\n"
+                               "    score 90: table 0x900, 4 entries\n"
+                               "      ends cleanly 3/3 (+35), after an end token 3/3 (+20),\n"
+                               "      goes on 1 entry (+5), maps like a bank (+10), same bank (+5),\n"
+                               "      found by both (+10), ascending (+5)\n"
                                "    0x900: $9000 -> 0x1010 \"NEW GAME\"\n"
                                "    0x902: $9009 -> 0x1019 \"CONTINUE\"\n"
                                "    0x904: $9012 -> 0x1022 \"OPTIONS\"\n"),
@@ -990,7 +998,8 @@ TEST_F(FinderTest, RelativeTextsEachGiveTheirCharactersToTheImpliedTable) {
         << ranked.out;
     EXPECT_NE(ranked.out.find("\n5E=?\n"), std::string::npos) << ranked.out;
     EXPECT_NE(ranked.out.find("By String Lengths\n  Pointer: $00A0  /  Bias: 0x3010\n"
-                              "    score 90: ends cleanly 2/2 +35, "),
+                              "    score 90: table 0x3010, 3 entries\n"
+                              "      ends cleanly 2/2 (+35), "),
               std::string::npos)
         << ranked.out;
     EXPECT_NE(ranked.out.find("    0x3012: $A009 -> 0x2019 \"WHO? ME!\"\n"), std::string::npos)

@@ -81,16 +81,17 @@ TEST(ScoreCandidate, RanksTheRealTableAboveADecoy) {
 
     const CandidateScore real =
         ScoreCandidate(ViewOfHit({0x812, 0x09, 0x90}, 0x1019, 2), image, table, true);
-    EXPECT_EQ(ScoreText(real), "score 95: ends cleanly 2/2 +35, after an end token 2/2 +20, "
-                               "goes on 2 entries +10, maps like a bank +10, same bank +5, "
-                               "found by both +10, ascending +5; table 0x810, 4 entries");
+    EXPECT_EQ(ScoreText(real), "score 95: table 0x810, 4 entries\n"
+                               "  ends cleanly 2/2 (+35), after an end token 2/2 (+20),\n"
+                               "  goes on 2 entries (+10), maps like a bank (+10), same bank (+5),\n"
+                               "  found by both (+10), ascending (+5)");
     EXPECT_EQ(real.tableStart, 0x810U);
 
     const CandidateScore decoy =
         ScoreCandidate(ViewOfHit({0x900, 0x0A, 0x90}, 0x101A, 2), image, table, false);
-    EXPECT_EQ(ScoreText(decoy), "score 65: ends cleanly 2/2 +35, after an end token 1/2 +10, "
-                                "maps like a bank +10, same bank +5, ascending +5; table 0x900, "
-                                "2 entries");
+    EXPECT_EQ(ScoreText(decoy), "score 65: table 0x900, 2 entries\n"
+                                "  ends cleanly 2/2 (+35), after an end token 1/2 (+10),\n"
+                                "  maps like a bank (+10), same bank (+5), ascending (+5)");
 
     // Targets that do not decode, in another bank, found by one search, in
     // descending order: nothing to add.
