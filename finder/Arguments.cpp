@@ -7,14 +7,18 @@
 
 namespace varnis::finder {
 
-const std::string_view Usage = "usage: varnis-find [--json] ROM OFFSET...\n"
-                               "       varnis-find --help | --version\n"
-                               "Searches an iNES ROM for the 16-bit pointers to the strings at\n"
-                               "the given file offsets (header included), by string lengths and\n"
-                               "by set-off. OFFSET is 1 to 6 hex digits, in either case.\n"
-                               "  --json     print the results as one JSON document\n"
-                               "  --help     print this help and exit\n"
-                               "  --version  print the version and exit\n";
+const std::string_view Usage =
+    "usage: varnis-find [--json] ROM OFFSET...\n"
+    "       varnis-find --help | --version\n"
+    "Searches an iNES ROM for the 16-bit pointers to the strings at\n"
+    "the given file offsets (header included), by string lengths and\n"
+    "by set-off. OFFSET is 1 to 6 hex digits, in either case.\n"
+    "  --json     print the results as one JSON document\n"
+    "  -o, --output FILE  write the output to FILE, whole or not at all\n"
+    "  --limit N  print the first N hits of each list (the best N when\n"
+    "             ranked) and how many were left out\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n";
 
 std::string Escaped(std::string_view argument) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -88,6 +92,24 @@ std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* cons
                 optionsEnded = true;
             } else if (argument == "--json") {
                 arguments.json = true;
+            } else if (argument == "-o" || argument == "--output" ||
+                       argument.starts_with("--output=")) {
+                const bool joined = argument.starts_with("--output=");
+                if (!joined && i + 1 >= argc)
+                    return ArgumentError{Quoted("option ", argument, " needs a file name")};
+                arguments.output = joined ? std::string(argument.substr(9)) : argv[++i];
+                if (arguments.output.empty())
+                    return ArgumentError{"--output needs a file name"};
+            } else if (argument == "--limit" || argument.starts_with("--limit=")) {
+                const bool joined = argument.starts_with("--limit=");
+                if (!joined && i + 1 >= argc)
+                    return ArgumentError{"option '--limit' needs a value"};
+                const std::string value = joined ? std::string(argument.substr(8)) : argv[++i];
+                if (value.empty() || value.size() > 9 ||
+                    value.find_first_not_of("0123456789") != std::string::npos ||
+                    std::stoul(value) == 0)
+                    return ArgumentError{Quoted("", value, " is not a --limit of 1 or more hits")};
+                arguments.limit = std::stoul(value);
             } else if (argument == "--help" || argument == "-h") {
                 help = true;
             } else if (argument == "--version") {

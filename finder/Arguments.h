@@ -5,6 +5,7 @@
 
 #include "search/RomError.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -21,6 +22,9 @@ enum class Action { Search, Help, Version };
 struct Arguments {
     Action action = Action::Search;
     bool json = false;
+    std::string output; // -o / --output: the file written instead of stdout
+    // --limit: the most hits printed of each list, the best or the first.
+    std::size_t limit = SIZE_MAX;
     std::string rom;
     std::vector<std::string> offsets;
     TextOptions text;

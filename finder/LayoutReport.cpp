@@ -343,7 +343,8 @@ std::vector<std::size_t> Order(const std::vector<std::size_t>* order, std::size_
 
 } // namespace
 
-void WriteLayoutText(const LayoutResults& results, OutputBuffer& out, const HitNotes* notes) {
+void WriteLayoutText(const LayoutResults& results, OutputBuffer& out, const HitNotes* notes,
+                     std::size_t limit) {
     const std::vector<std::size_t> lengthOrder =
         Order(notes ? &notes->lengthOrder : nullptr, results.lengthHits.size());
     const auto writeLength = [&](std::size_t i) {
@@ -354,22 +355,30 @@ void WriteLayoutText(const LayoutResults& results, OutputBuffer& out, const HitN
             notes->writeLines(true, i, out);
     };
     out.appendLine(LengthListTitle);
-    for (const std::size_t i : lengthOrder)
+    for (const std::size_t i : FirstOf(lengthOrder, limit))
         writeLength(i);
+    if (lengthOrder.size() > limit)
+        out.appendLine(LeftOutLine(lengthOrder.size() - limit));
     out.appendLine(results.lengthLabel);
     out.appendLine(SetOffListTitle);
-    for (const std::size_t i :
-         Order(notes ? &notes->setOffOrder : nullptr, results.setOffHits.size())) {
+    const std::vector<std::size_t> setOffOrder =
+        Order(notes ? &notes->setOffOrder : nullptr, results.setOffHits.size());
+    for (const std::size_t i : FirstOf(setOffOrder, limit)) {
         out.appendLine(
             Line(results, results.setOffLayout, results.setOffHits[i], results.query, false));
         if (notes != nullptr)
             notes->writeLines(false, i, out);
     }
+    if (setOffOrder.size() > limit)
+        out.appendLine(LeftOutLine(setOffOrder.size() - limit));
     out.appendLine(results.setOffLabel);
     out.appendLine("Found by both");
+    std::size_t common = 0;
     for (const std::size_t i : lengthOrder)
-        if (results.lengthMarks[i])
+        if (results.lengthMarks[i] && common++ < limit)
             writeLength(i);
+    if (common > limit)
+        out.appendLine(LeftOutLine(common - limit));
 }
 
 void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, OutputBuffer& out,
@@ -408,18 +417,39 @@ void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, O
     out.append("},\n  \"foundByBoth\": ");
     out.append(
         std::to_string(std::count(results.lengthMarks.begin(), results.lengthMarks.end(), true)));
+    // With --limit, only each list's first (or best) hits are written.
+    const std::size_t limit = arguments.limit;
+    const auto kept = [&](const std::vector<std::size_t>* order, std::size_t size) {
+        std::vector<bool> keep(size, false);
+        for (const std::size_t k : FirstOf(Order(order, size), limit))
+            keep[k] = true;
+        return keep;
+    };
+    const std::vector<bool> keepLength =
+        kept(notes ? &notes->lengthOrder : nullptr, results.lengthHits.size());
+    const std::vector<bool> keepSetOff =
+        kept(notes ? &notes->setOffOrder : nullptr, results.setOffHits.size());
+    if (limit < results.lengthHits.size() || limit < results.setOffHits.size()) {
+        const auto over = [limit](std::size_t size) {
+            return std::to_string(size > limit ? size - limit : 0);
+        };
+        out.append(",\n  \"leftOut\": {\"byStringLengths\": " + over(results.lengthHits.size()) +
+                   ", \"bySetOff\": " + over(results.setOffHits.size()) + "}");
+    }
     // The length hits in their list's order, then the set-off hits that no
     // length hit shares a position with.
     out.append(",\n  \"hits\": [");
     bool first = true;
     for (std::size_t i = 0; i < results.lengthHits.size(); ++i) {
+        if (!keepLength[i])
+            continue;
         WriteJsonHit(results, results.layouts[results.lengthHits[i].layout],
                      results.lengthHits[i].hit, QueryOf(results, results.lengthHits[i]), true, true,
                      results.lengthMarks[i], first, notes, i, out);
         first = false;
     }
     for (std::size_t i = 0; i < results.setOffHits.size(); ++i) {
-        if (results.setOffMarks[i])
+        if (results.setOffMarks[i] || !keepSetOff[i])
             continue;
         WriteJsonHit(results, results.setOffLayout, results.setOffHits[i], results.query, false,
                      false, true, first, notes, i, out);

@@ -11,6 +11,7 @@
 #include "search/PrgArea.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ void FinishLayoutResults(LayoutResults& results);
 // The lists as text and as JSON; notes order the lists and add to each hit
 // as they do for the plain search.
 void WriteLayoutText(const LayoutResults& results, OutputBuffer& out,
-                     const HitNotes* notes = nullptr);
+                     const HitNotes* notes = nullptr, std::size_t limit = SIZE_MAX);
 void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, OutputBuffer& out,
                      const HitNotes* notes = nullptr);
 

@@ -75,37 +75,64 @@ void WriteJsonHit(const PointerHit& hit, bool inLengths, bool inSetOff, std::siz
     return ascending;
 }
 
-void WriteList(const HitList& hits, bool inLengths, const HitNotes* notes, OutputBuffer& out) {
-    for (const std::size_t i :
-         Order(notes ? (inLengths ? &notes->lengthOrder : &notes->setOffOrder) : nullptr,
-               hits.size())) {
+void WriteList(const HitList& hits, bool inLengths, const HitNotes* notes, std::size_t limit,
+               OutputBuffer& out) {
+    const std::vector<std::size_t> order = Order(
+        notes ? (inLengths ? &notes->lengthOrder : &notes->setOffOrder) : nullptr, hits.size());
+    for (const std::size_t i : FirstOf(order, limit)) {
         out.appendLine(FormatHit(hits[i]));
         if (notes != nullptr) {
             notes->writeLines(inLengths, i, out);
         }
     }
+    if (order.size() > limit) {
+        out.appendLine(LeftOutLine(order.size() - limit));
+    }
 }
 
 } // namespace
 
-void WriteText(const SearchResults& results, OutputBuffer& out, const HitNotes* notes) {
+std::vector<std::size_t> FirstOf(std::vector<std::size_t> order, std::size_t limit) {
+    if (order.size() > limit) {
+        order.resize(limit);
+    }
+    return order;
+}
+
+std::string LeftOutLine(std::size_t leftOut) {
+    return "   ... " + std::to_string(leftOut) + " more left out by --limit";
+}
+
+void WriteText(const SearchResults& results, OutputBuffer& out, const HitNotes* notes,
+               std::size_t limit) {
     out.appendLine(LengthListTitle);
-    WriteList(results.lengthHits, true, notes, out);
+    WriteList(results.lengthHits, true, notes, limit, out);
     out.appendLine(results.lengthLabel);
     out.appendLine(SetOffListTitle);
-    WriteList(results.setOffHits, false, notes, out);
+    WriteList(results.setOffHits, false, notes, limit, out);
     out.appendLine(results.setOffLabel);
     // The length list holds each position once, so its marked rows are the
     // common lines once each, in the list's order.
     out.appendLine("Found by both");
+    std::size_t listed = 0;
+    std::size_t common = 0;
     for (const std::size_t i :
          Order(notes ? &notes->lengthOrder : nullptr, results.lengthHits.size())) {
-        if (results.lengthMarks[i]) {
-            out.appendLine(FormatHit(results.lengthHits[i]));
-            if (notes != nullptr) {
-                notes->writeLines(true, i, out);
-            }
+        if (!results.lengthMarks[i]) {
+            continue;
         }
+        ++common;
+        if (listed == limit) {
+            continue;
+        }
+        ++listed;
+        out.appendLine(FormatHit(results.lengthHits[i]));
+        if (notes != nullptr) {
+            notes->writeLines(true, i, out);
+        }
+    }
+    if (common > listed) {
+        out.appendLine(LeftOutLine(common - listed));
     }
 }
 
@@ -133,23 +160,46 @@ void WriteJson(const Arguments& arguments, const SearchResults& results, OutputB
     out.append("},\n  \"foundByBoth\": ");
     out.append(
         std::to_string(std::count(results.lengthMarks.begin(), results.lengthMarks.end(), true)));
+    if (arguments.limit < results.lengthHits.size() ||
+        arguments.limit < results.setOffHits.size()) {
+        const auto over = [&](std::size_t size) {
+            return std::to_string(size > arguments.limit ? size - arguments.limit : 0);
+        };
+        out.append(",\n  \"leftOut\": {\"byStringLengths\": " + over(results.lengthHits.size()) +
+                   ", \"bySetOff\": " + over(results.setOffHits.size()) + "}");
+    }
     out.append(",\n  \"hits\": [");
 
     // Merge the two ascending lists. A common hit is written once, from the
-    // length list; its marked twin in the set-off list is skipped.
+    // length list; its marked twin in the set-off list is skipped. With
+    // --limit only each list's first (or best) hits are written.
     const HitList& lengths = results.lengthHits;
     const HitList& setOffs = results.setOffHits;
+    const auto kept = [&](bool inLengths, std::size_t size) {
+        std::vector<bool> keep(size, false);
+        for (const std::size_t k : FirstOf(
+                 Order(notes ? (inLengths ? &notes->lengthOrder : &notes->setOffOrder) : nullptr,
+                       size),
+                 arguments.limit)) {
+            keep[k] = true;
+        }
+        return keep;
+    };
+    const std::vector<bool> keepLength = kept(true, lengths.size());
+    const std::vector<bool> keepSetOff = kept(false, setOffs.size());
     std::size_t i = 0;
     std::size_t j = 0;
     bool first = true;
     while (i < lengths.size() || j < setOffs.size()) {
         if (j == setOffs.size() ||
             (i < lengths.size() && lengths[i].position <= setOffs[j].position)) {
-            WriteJsonHit(lengths[i], true, results.lengthMarks[i], i, first, notes, out);
-            first = false;
+            if (keepLength[i]) {
+                WriteJsonHit(lengths[i], true, results.lengthMarks[i], i, first, notes, out);
+                first = false;
+            }
             ++i;
         } else {
-            if (!results.setOffMarks[j]) {
+            if (!results.setOffMarks[j] && keepSetOff[j]) {
                 WriteJsonHit(setOffs[j], false, true, j, first, notes, out);
                 first = false;
             }

@@ -5,6 +5,7 @@
 #include "search/SearchRun.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -51,11 +52,20 @@ struct HitNotes {
     std::function<void(OutputBuffer&)> writeMembers;
 };
 
-// Both lists with their titles and count lines, then the lines found by both.
-void WriteText(const SearchResults& results, OutputBuffer& out, const HitNotes* notes = nullptr);
+// The first `limit` of a list's order, all when there are fewer.
+[[nodiscard]] std::vector<std::size_t> FirstOf(std::vector<std::size_t> order, std::size_t limit);
 
-// One document: the offsets, each list's count and label, and every hit once,
-// in ascending position, with the lists it stands in.
+// The line after a list that --limit cut: "   ... 24 more left out by --limit".
+[[nodiscard]] std::string LeftOutLine(std::size_t leftOut);
+
+// Both lists with their titles and count lines, then the lines found by both;
+// at most `limit` hits of each.
+void WriteText(const SearchResults& results, OutputBuffer& out, const HitNotes* notes = nullptr,
+               std::size_t limit = SIZE_MAX);
+
+// One document: the offsets, each list's count and label, and every hit once
+// (of the first arguments.limit of each list), in ascending position, with
+// the lists it stands in.
 void WriteJson(const Arguments& arguments, const SearchResults& results, OutputBuffer& out,
                const HitNotes* notes = nullptr);
 

@@ -795,9 +795,9 @@ int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
     } else {
         WriteTextPlaces(run, out);
         if (layouts)
-            WriteLayoutText(layoutResults, out, &notes);
+            WriteLayoutText(layoutResults, out, &notes, arguments.limit);
         else
-            WriteText(combined.results, out, &notes);
+            WriteText(combined.results, out, &notes, arguments.limit);
     }
     return 0;
 }

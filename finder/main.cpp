@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <variant>
@@ -53,6 +54,21 @@ template <class Search, class Write>
     return out.finish() ? 0 : ReportWriteFailure();
 }
 
+// A file name as the file system takes it: UTF-8 everywhere.
+std::filesystem::path PathOf(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::FILE* OpenForWriting(const std::string& name) {
+#ifdef _WIN32
+    return ::_wfopen(PathOf(name).c_str(), L"wb");
+#else
+    return std::fopen(name.c_str(), "wb");
+#endif
+}
+
+int RunParsed(const varnis::finder::Arguments& arguments, varnis::finder::OutputBuffer& out);
+
 int Run(int argc, const char* const* argv) {
     using namespace varnis::finder;
     const auto parsed = ParseArguments(argc, argv);
@@ -63,8 +79,41 @@ int Run(int argc, const char* const* argv) {
         return ExitBadArgument;
     }
     const Arguments& arguments = std::get<Arguments>(parsed);
+    if (arguments.output.empty()) {
+        OutputBuffer out(stdout);
+        return RunParsed(arguments, out);
+    }
+    // -o FILE: written to FILE.part and renamed when all went well, so that
+    // FILE is never half written.
+    const std::string part = arguments.output + ".part";
+    std::FILE* file = OpenForWriting(part);
+    if (file == nullptr) {
+        std::fprintf(stderr, "varnis-find: %s: cannot be written\n",
+                     Escaped(arguments.output).c_str());
+        return ExitFailure;
+    }
+    int status = 0;
+    {
+        OutputBuffer out(file);
+        status = RunParsed(arguments, out);
+    }
+    const bool closed = std::fclose(file) == 0;
+    std::error_code error;
+    if (status == 0 && closed) {
+        std::filesystem::rename(PathOf(part), PathOf(arguments.output), error);
+        if (!error)
+            return 0;
+        std::fprintf(stderr, "varnis-find: %s: cannot be written\n",
+                     Escaped(arguments.output).c_str());
+        status = ExitFailure;
+    }
+    std::filesystem::remove(PathOf(part), error);
+    return status;
+}
 
-    OutputBuffer out(stdout);
+// The run of parsed arguments, its output into out.
+int RunParsed(const varnis::finder::Arguments& arguments, varnis::finder::OutputBuffer& out) {
+    using namespace varnis::finder;
     if (arguments.action == Action::Help) {
         out.append(Usage);
         out.append(LayoutUsage);
@@ -95,7 +144,7 @@ int Run(int argc, const char* const* argv) {
                 if (arguments.json) {
                     WriteLayoutJson(arguments, results, out);
                 } else {
-                    WriteLayoutText(results, out);
+                    WriteLayoutText(results, out, nullptr, arguments.limit);
                 }
             });
     }
@@ -111,7 +160,7 @@ int Run(int argc, const char* const* argv) {
             if (arguments.json) {
                 WriteJson(arguments, results, out);
             } else {
-                WriteText(results, out);
+                WriteText(results, out, nullptr, arguments.limit);
             }
         });
 }

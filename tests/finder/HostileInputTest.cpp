@@ -35,9 +35,10 @@ TEST_F(FinderTest, HostileArgumentsEndInAReason) {
         // A relative search costs a step a character at every place.
         {{"--text", longText, rom},
          2,
-         std::string("varnis-find: '").append(40, 'A').append(
-             "...' is longer than 100 characters, the most a relative search takes: give a "
-             "table with --tbl")},
+         std::string("varnis-find: '")
+             .append(40, 'A')
+             .append("...' is longer than 100 characters, the most a relative search takes: give a "
+                     "table with --tbl")},
         {{"--tbl", table, "--text", "AAA", rom, "10"}, 0, ""},
     };
     for (const auto& c : cases) {
@@ -182,6 +183,42 @@ TEST_F(FinderTest, TablesAreNamedAtTheWindowTheirPointersUse) {
     const RunResult json = Run({"--json", "--banks", "16K", WriteRom(rom), "1010", "1018", "1020"});
     EXPECT_NE(json.out.find("\"cpu\": 58952, \"cpuWindows\": [42568, 58952]"), std::string::npos)
         << json.out;
+}
+
+// -o writes the output to a file, whole or not at all; --limit prints the
+// first hits of each list and says how many it left out.
+TEST_F(FinderTest, OutputToAFileAndALimitOnTheLists) {
+    auto rom = BlankRom(1);
+    for (std::size_t at = 0x100; at < 0x10A; at += 2)
+        Put(rom, at, {0x00, 0xA0}); // $A000 five times: a set-off of 4010
+    const std::string path = WriteRom(rom);
+    const fs::path written = dir_ / "hits.txt";
+    const RunResult toFile = Run({"-o", written.string(), "--limit", "2", path, "4010"});
+    ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(ReadText(written), "By String Lengths\n"
+                                 "Need more addresses\n"
+                                 "By SetOff X000\n"
+                                 "  Pointer: $00A0  /  Bias: 0x100\n"
+                                 "  Pointer: $00A0  /  Bias: 0x102\n"
+                                 "   ... 3 more left out by --limit\n"
+                                 "   Possible results: 5\n"
+                                 "Found by both\n");
+    const RunResult json = Run({"--json", "--limit", "1", path, "4010"});
+    EXPECT_NE(json.out.find("\"leftOut\": {\"byStringLengths\": 0, \"bySetOff\": 4}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.find("\"position\": 258"), std::string::npos) << json.out;
+
+    // A run that fails leaves no file, nor a part of one.
+    const fs::path failed = dir_ / "failed.txt";
+    const RunResult missing =
+        Run({"-o", failed.string(), (dir_ / "none.nes").string(), "10", "20"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_FALSE(fs::exists(failed));
+    EXPECT_FALSE(fs::exists(dir_ / "failed.txt.part"));
+    EXPECT_EQ(Run({"--limit", "0", path, "4010"}).err,
+              "varnis-find: '0' is not a --limit of 1 or more hits\nTry 'varnis-find --help'.\n");
 }
 
 } // namespace
