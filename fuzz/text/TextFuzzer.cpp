@@ -138,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fflush(null);
     dup2(savedStderr, 2);
     close(savedStderr);
-    Require(status == 0 || status == 1, "a run ends in its output or a reason");
+    // 1: the image or a file failed; 2: a text or table the run cannot use.
+    Require(status >= 0 && status <= 2, "a run ends in its output or a reason");
     Require(varnis::IsUtf8(std::string_view(printed, printedSize)), "the output is UTF-8");
     std::free(printed);
     return 0;
