@@ -182,8 +182,10 @@ void WriteJsonHit(const LayoutResults& results, const Layout& layout, const Layo
     const auto bytes = FirstEntryBytes(layout, results.image, hit);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         out.append((i == 0 ? "" : ", ") + std::to_string(bytes[i]));
-    out.append("], \"line\": ");
-    out.append(QuotedText(Line(results, layout, hit, query, lengthHit)));
+    out.append("], \"pointer\": ");
+    out.append(std::to_string(EntryValue(layout, results.image, hit.position, hit.splitDistance, 0)));
+    out.append(", \"line\": ");
+    out.append(QuotedText(JsonLine(Line(results, layout, hit, query, lengthHit))));
     out.append(", \"layout\": ");
     out.append(QuotedText(LayoutName(layout)));
     if (layout.split)
@@ -384,10 +386,7 @@ void WriteLayoutText(const LayoutResults& results, OutputBuffer& out, const HitN
 void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, OutputBuffer& out,
                      const HitNotes* notes) {
     const LayoutOptions& options = results.options;
-    out.append("{\n  \"offsets\": [");
-    for (std::size_t i = 0; i < arguments.offsets.size(); ++i)
-        out.append((i == 0 ? "" : ", ") + QuotedText(arguments.offsets[i]));
-    out.append("],\n  ");
+    out.append(JsonStart(arguments));
     if (notes != nullptr)
         notes->writeMembers(out);
     out.append("\"layout\": {\"header\": ");
@@ -409,11 +408,13 @@ void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, O
     out.append("},\n  \"byStringLengths\": {\"searched\": ");
     out.append(JsonBool(results.lengthSearched));
     out.append(", \"count\": " + std::to_string(results.lengthHits.size()));
-    out.append(", \"label\": " + QuotedText(results.lengthLabel));
+    if (!results.lengthSearched)
+        out.append(", \"notSearched\": " + QuotedText(results.lengthLabel));
     out.append("},\n  \"bySetOff\": {\"searched\": ");
     out.append(JsonBool(results.setOffSearched));
     out.append(", \"count\": " + std::to_string(results.setOffHits.size()));
-    out.append(", \"label\": " + QuotedText(results.setOffLabel));
+    if (!results.setOffSearched)
+        out.append(", \"notSearched\": " + QuotedText(results.setOffLabel));
     out.append("},\n  \"foundByBoth\": ");
     out.append(
         std::to_string(std::count(results.lengthMarks.begin(), results.lengthMarks.end(), true)));
@@ -436,11 +437,12 @@ void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, O
         out.append(",\n  \"leftOut\": {\"byStringLengths\": " + over(results.lengthHits.size()) +
                    ", \"bySetOff\": " + over(results.setOffHits.size()) + "}");
     }
-    // The length hits in their list's order, then the set-off hits that no
-    // length hit shares a position with.
+    // The length hits in their list's order (their rank when ranked), then
+    // the set-off hits that no length hit shares a position with.
     out.append(",\n  \"hits\": [");
     bool first = true;
-    for (std::size_t i = 0; i < results.lengthHits.size(); ++i) {
+    const bool ranked = notes != nullptr && notes->ranked;
+    for (const std::size_t i : Order(ranked ? &notes->lengthOrder : nullptr, results.lengthHits.size())) {
         if (!keepLength[i])
             continue;
         WriteJsonHit(results, results.layouts[results.lengthHits[i].layout],
@@ -448,7 +450,7 @@ void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, O
                      results.lengthMarks[i], first, notes, i, out);
         first = false;
     }
-    for (std::size_t i = 0; i < results.setOffHits.size(); ++i) {
+    for (const std::size_t i : Order(ranked ? &notes->setOffOrder : nullptr, results.setOffHits.size())) {
         if (results.setOffMarks[i] || !keepSetOff[i])
             continue;
         WriteJsonHit(results, results.setOffLayout, results.setOffHits[i], results.query, false,

@@ -50,8 +50,10 @@ void WriteJsonHit(const PointerHit& hit, bool inLengths, bool inSetOff, std::siz
     out.append(std::to_string(hit.low));
     out.append(", \"high\": ");
     out.append(std::to_string(hit.high));
+    out.append(", \"pointer\": ");
+    out.append(std::to_string(hit.low + 256 * hit.high));
     out.append(", \"line\": ");
-    out.append(QuotedText(FormatHit(hit)));
+    out.append(QuotedText(JsonLine(FormatHit(hit))));
     out.append(", \"byStringLengths\": ");
     out.append(JsonBool(inLengths));
     out.append(", \"bySetOff\": ");
@@ -91,6 +93,20 @@ void WriteList(const HitList& hits, bool inLengths, const HitNotes* notes, std::
 }
 
 } // namespace
+
+std::string JsonStart(const Arguments& arguments) {
+    std::string start = "{\n  \"format\": 1,\n  \"offsets\": [";
+    for (std::size_t i = 0; i < arguments.offsets.size(); ++i) {
+        const auto value = OffsetValue(arguments.offsets[i]);
+        start += (i == 0 ? "" : ", ") + (value ? std::to_string(*value) : std::string("null"));
+    }
+    return start + "],\n  ";
+}
+
+std::string JsonLine(std::string_view line) {
+    const std::size_t text = line.find_first_not_of(' ');
+    return std::string(text == std::string_view::npos ? line.substr(line.size()) : line.substr(text));
+}
 
 std::vector<std::size_t> FirstOf(std::vector<std::size_t> order, std::size_t limit) {
     if (order.size() > limit) {
@@ -138,12 +154,7 @@ void WriteText(const SearchResults& results, OutputBuffer& out, const HitNotes* 
 
 void WriteJson(const Arguments& arguments, const SearchResults& results, OutputBuffer& out,
                const HitNotes* notes) {
-    out.append("{\n  \"offsets\": [");
-    for (std::size_t i = 0; i < arguments.offsets.size(); ++i) {
-        out.append(i == 0 ? "" : ", ");
-        out.append(QuotedText(arguments.offsets[i]));
-    }
-    out.append("],\n  ");
+    out.append(JsonStart(arguments));
     if (notes != nullptr) {
         notes->writeMembers(out);
     }
@@ -151,12 +162,11 @@ void WriteJson(const Arguments& arguments, const SearchResults& results, OutputB
     out.append(JsonBool(results.lengthSearched));
     out.append(", \"count\": ");
     out.append(std::to_string(results.lengthHits.size()));
-    out.append(", \"label\": ");
-    out.append(QuotedText(results.lengthLabel));
+    if (!results.lengthSearched) {
+        out.append(", \"notSearched\": " + QuotedText(results.lengthLabel));
+    }
     out.append("},\n  \"bySetOff\": {\"count\": ");
     out.append(std::to_string(results.setOffHits.size()));
-    out.append(", \"label\": ");
-    out.append(QuotedText(results.setOffLabel));
     out.append("},\n  \"foundByBoth\": ");
     out.append(
         std::to_string(std::count(results.lengthMarks.begin(), results.lengthMarks.end(), true)));
@@ -187,6 +197,24 @@ void WriteJson(const Arguments& arguments, const SearchResults& results, OutputB
     };
     const std::vector<bool> keepLength = kept(true, lengths.size());
     const std::vector<bool> keepSetOff = kept(false, setOffs.size());
+    // Ranked: each list in its order, the set-off hits no length hit shares.
+    if (notes != nullptr && notes->ranked) {
+        bool first = true;
+        for (const std::size_t k : notes->lengthOrder) {
+            if (keepLength[k]) {
+                WriteJsonHit(lengths[k], true, results.lengthMarks[k], k, first, notes, out);
+                first = false;
+            }
+        }
+        for (const std::size_t k : notes->setOffOrder) {
+            if (!results.setOffMarks[k] && keepSetOff[k]) {
+                WriteJsonHit(setOffs[k], false, true, k, first, notes, out);
+                first = false;
+            }
+        }
+        out.append(first ? "]\n}\n" : "\n  ]\n}\n");
+        return;
+    }
     std::size_t i = 0;
     std::size_t j = 0;
     bool first = true;

@@ -50,7 +50,16 @@ struct HitNotes {
     std::function<void(bool inLengths, std::size_t index, OutputBuffer&)> writeFields;
     // Members of the JSON document after the offsets, each ending with ",\n".
     std::function<void(OutputBuffer&)> writeMembers;
+    // The orders are ranks: the JSON lists the hits in them.
+    bool ranked = false;
 };
+
+// The JSON document's start: "{", the format's number and the offsets as
+// numbers (null for "?").
+[[nodiscard]] std::string JsonStart(const Arguments& arguments);
+
+// A result line without the spaces that indent it in the text output.
+[[nodiscard]] std::string JsonLine(std::string_view line);
 
 // The first `limit` of a list's order, all when there are fewer.
 [[nodiscard]] std::vector<std::size_t> FirstOf(std::vector<std::size_t> order, std::size_t limit);

@@ -286,7 +286,12 @@ void WriteScoreJson(const CandidateScore& score, OutputBuffer& out) {
     out.append(", \"score\": " + std::to_string(score.points) + ", \"reasons\": [");
     const std::vector<ScoreReason> reasons = ReasonsOf(score);
     for (std::size_t i = 0; i < reasons.size(); ++i) {
-        out.append((i == 0 ? "" : ", ") + QuotedText(reasons[i].text));
+        out.append(std::string(i == 0 ? "" : ", ")
+                       .append("{\"text\": ")
+                       .append(QuotedText(reasons[i].text))
+                       .append(", \"points\": ")
+                       .append(std::to_string(reasons[i].points))
+                       .append("}"));
     }
     out.append("], \"table\": {\"start\": " + std::to_string(score.tableStart) +
                ", \"entries\": " + std::to_string(score.extent.count) + "}");
@@ -662,6 +667,7 @@ void ScoreAlikeRunsByTheirBest(TextRun& run, const LayoutResults& results, std::
 // score order when ranked.
 [[nodiscard]] HitNotes NotesOf(const TextRun& run) {
     HitNotes notes;
+    notes.ranked = run.ranked;
     if (run.ranked) {
         notes.lengthOrder = RankOrder(run.lengths.scores);
         notes.setOffOrder = RankOrder(run.setOffs.scores);

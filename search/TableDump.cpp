@@ -163,7 +163,7 @@ std::string ScriptNumber(std::int64_t value) {
 std::string DumpJson(const TableDump& dump) {
     const TableView& view = dump.view;
     const auto& entries = dump.entries;
-    std::string json = "{\n  \"table\": {\"start\": ";
+    std::string json = "{\n  \"format\": 1,\n  \"table\": {\"start\": ";
     json += std::to_string(entries.empty() ? view.position : entries.front().entryAt);
     json += ", \"entries\": " + std::to_string(entries.size());
     json += ", \"stride\": " + std::to_string(view.stride);

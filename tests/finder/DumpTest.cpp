@@ -89,7 +89,7 @@ TEST_F(FinderTest, DumpsSayWhatTheInserterCannotTake) {
     const RunResult inside = Run({"--tbl", VARNIS_DEMO_TABLE, "--text", "OPTIONS", "--dump", "json",
                                   "--dump-at", "817", VARNIS_DEMO_ROM});
     ASSERT_EQ(inside.exitCode, 0) << inside.err;
-    EXPECT_EQ(inside.out.rfind("{\n  \"table\": {\"start\": 2064, \"entries\": 4, ", 0), 0U)
+    EXPECT_EQ(inside.out.rfind("{\n  \"format\": 1,\n  \"table\": {\"start\": 2064, \"entries\": 4, ", 0), 0U)
         << inside.out;
     EXPECT_NE(inside.out.find("\"stops\": {\"before\": {\"position\": 2062, \"reason\": \"its "
                               "pointer $0000 is no CPU address of PRG ROM ($8000-$FFFF)\"}"),
@@ -137,7 +137,7 @@ TEST_F(FinderTest, ARelativeMatchsDumpTakesStringsWithBytesTheTextsLack) {
     const RunResult dump =
         Run({"--dump", "json", "--text", "HELLO", "--text", "WORLD", WriteRom(rom)});
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
-    EXPECT_EQ(dump.out.rfind("{\n  \"table\": {\"start\": 12304, \"entries\": 3, ", 0), 0U)
+    EXPECT_EQ(dump.out.rfind("{\n  \"format\": 1,\n  \"table\": {\"start\": 12304, \"entries\": 3, ", 0), 0U)
         << dump.out;
     EXPECT_NE(dump.out.find("\"text\": \"NEW<$60>IT\""), std::string::npos) << dump.out;
 }

@@ -114,17 +114,18 @@ TEST_F(FinderTest, JsonListsEveryHitOnceWithItsLists) {
     EXPECT_TRUE(Balanced(result.out)) << result.out;
     EXPECT_EQ(result.out.rfind("{\n", 0), 0U) << result.out;
 
-    const std::array<std::string, 7> fragments = {
-        R"("offsets": ["1A10", "1a18"])",
-        R"("byStringLengths": {"searched": true, "count": 3, "label": "   Possible results: 3"})",
-        R"("bySetOff": {"count": 3, "label": "   Possible results: 3"})",
+    const std::array<std::string, 8> fragments = {
+        R"("format": 1)",
+        R"("offsets": [6672, 6680])",
+        R"("byStringLengths": {"searched": true, "count": 3})",
+        R"("bySetOff": {"count": 3})",
         R"("foundByBoth": 2)",
-        R"({"position": 256, "low": 0, "high": 154, "line": "  Pointer: $009A  /  Bias: 0x100", )"
-        R"("byStringLengths": true, "bySetOff": true})",
-        R"({"position": 512, "low": 0, "high": 218, "line": "  Pointer: $00DA  /  Bias: 0x200", )"
-        R"("byStringLengths": false, "bySetOff": true})",
-        R"({"position": 768, "low": 0, "high": 133, "line": "  Pointer: $0085  /  Bias: 0x300", )"
-        R"("byStringLengths": true, "bySetOff": false})",
+        R"({"position": 256, "low": 0, "high": 154, "pointer": 39424, )"
+        R"("line": "Pointer: $009A  /  Bias: 0x100", "byStringLengths": true, "bySetOff": true})",
+        R"({"position": 512, "low": 0, "high": 218, "pointer": 55808, )"
+        R"("line": "Pointer: $00DA  /  Bias: 0x200", "byStringLengths": false, "bySetOff": true})",
+        R"({"position": 768, "low": 0, "high": 133, "pointer": 34048, )"
+        R"("line": "Pointer: $0085  /  Bias: 0x300", "byStringLengths": true, "bySetOff": false})",
     };
     std::size_t from = 0;
     for (const std::string& fragment : fragments) {
@@ -146,7 +147,7 @@ TEST_F(FinderTest, JsonOfOneOffsetWithNoHit) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(Balanced(result.out)) << result.out;
     EXPECT_NE(result.out.find(R"("byStringLengths": {"searched": false, "count": 0, )"
-                              R"("label": "Need more addresses"})"),
+                              R"("notSearched": "Need more addresses"})"),
               std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find(R"("hits": [])"), std::string::npos) << result.out;
@@ -377,6 +378,14 @@ TEST_F(FinderTest, DemoMenuFromItsTextsThroughTheTable) {
         "      found by both (+10), ascending (+5)\n"
         "    0x812: $9009 -> 0x1019 \"CONTINUE\"\n"
         "    0x814: $9012 -> 0x1022 \"OPTIONS\"\n");
+
+    // The JSON lists the hits in the same order: best first.
+    const RunResult json = Run({"--json", "--tbl", VARNIS_DEMO_TABLE, "--text", "CONTINUE",
+                                "--text", "OPTIONS", "--rank", VARNIS_DEMO_ROM});
+    const std::size_t best = json.out.find(R"({"position": 2066, )");
+    const std::size_t next = json.out.find(R"({"position": 2064, )");
+    ASSERT_NE(next, std::string::npos) << json.out;
+    EXPECT_LT(best, next) << json.out;
 }
 
 // Without a table the demo's text is not ASCII, so the relative search finds
@@ -484,8 +493,11 @@ TEST_F(FinderTest, JsonCarriesTextsScoresAndPreviews) {
         "\n    "
         R"({"text": "NEW GAME", "method": "table", "offsets": [4112]})",
         R"("combinations": {"tried": 1, "total": 1})",
-        R"("score": 95, "reasons": ["ends cleanly 2/2", "after an end token 2/2", "goes on 2 )"
-        R"(entries", "maps like a bank", "same bank", "found by both", "ascending"], )"
+        R"("score": 95, "reasons": [{"text": "ends cleanly 2/2", "points": 35}, )"
+        R"({"text": "after an end token 2/2", "points": 20}, )"
+        R"({"text": "goes on 2 entries", "points": 10}, {"text": "maps like a bank", "points": 10}, )"
+        R"({"text": "same bank", "points": 5}, {"text": "found by both", "points": 10}, )"
+        R"({"text": "ascending", "points": 5}], )"
         R"("table": {"start": 2064, )"
         R"("entries": 4})",
         R"("preview": [{"position": 2064, "pointer": 36864, "target": 4112, "text": )"
@@ -506,7 +518,7 @@ TEST_F(FinderTest, DumpsTheBestTableWhole) {
     const std::string json =
         Run({"--tbl", VARNIS_DEMO_TABLE, "--text", "OPTIONS", "--dump", "json", VARNIS_DEMO_ROM})
             .out;
-    EXPECT_EQ(json.rfind("{\n  \"table\": {\"start\": 2064, \"entries\": 4, ", 0), 0U) << json;
+    EXPECT_EQ(json.rfind("{\n  \"format\": 1,\n  \"table\": {\"start\": 2064, \"entries\": 4, ", 0), 0U) << json;
     // A position is written as an offset is: bare, after "0x" or after "$".
     for (const char* position : {"814", "0x814", "$814"}) {
         SCOPED_TRACE(position);
@@ -751,8 +763,9 @@ TEST_F(FinderTest, JsonNamesTheLayoutAndWhatDiffers) {
             R"("layout": {"header": null, "prgStart": 16, "prgSize": 16384, "banks": null, )"
             R"("width": 2, "bigEndian": false, "stride": 1, "split": true, "origin": "cpu", )"
             R"("tolerance": 1, "allLayouts": false})",
-            R"("bySetOff": {"searched": false, "count": 0, "label": "Not searched for split tables"})",
-            R"({"position": 256, "bytes": [16, 128], )",
+            R"("bySetOff": {"searched": false, "count": 0, )"
+            R"("notSearched": "Not searched for split tables"})",
+            R"({"position": 256, "bytes": [16, 128], "pointer": 32784, )",
             R"("layout": "16-bit LE split, CPU", "splitDistance": 5, "unknown": [], )"
             R"("mismatched": [{"entry": 4, "target": -32615}])",
         }) {
@@ -765,7 +778,9 @@ TEST_F(FinderTest, JsonNamesTheLayoutAndWhatDiffers) {
     const RunResult alike = Run({"--json", "--split", WriteRom(rom), "10", "18", "20"});
     EXPECT_NE(alike.out.find(R"("splitDistance": 5, "alikeTables": 1, )"), std::string::npos)
         << alike.out;
-    EXPECT_NE(alike.out.find(R"("count": 1,)"), std::string::npos) << alike.out;
+    EXPECT_NE(alike.out.find(R"("byStringLengths": {"searched": true, "count": 1})"),
+              std::string::npos)
+        << alike.out;
 }
 
 TEST_F(FinderTest, OffsetsTakePrefixesAndSixDigits) {
