@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,27 @@ public:
 private:
     std::vector<std::pair<std::size_t, std::size_t>> used_;
 };
+
+// A free place for a table of `extent` bytes between prgStart and prgEnd,
+// `margin` bytes clear of anything either side. Self-relative tables lie
+// near their strings, so that 16 bits reach.
+inline std::size_t PlaceTable(Generator& generator, const Occupancy& occupancy,
+                              const Layout& layout, std::size_t prgStart, std::size_t prgEnd,
+                              std::size_t textStart, std::size_t extent, std::size_t margin) {
+    constexpr int PlacementTries = 10000;
+    std::size_t low = prgStart + margin;
+    std::size_t high = prgEnd - extent - margin;
+    if (layout.origin == Origin::Self) {
+        low = std::max(low, textStart > PrgUnit ? textStart - PrgUnit : 0);
+        high = std::min(high, textStart + PrgUnit);
+    }
+    for (int tries = 0; tries < PlacementTries; ++tries) {
+        const std::size_t tableStart = generator.Between(low, high);
+        if (occupancy.Free(tableStart - margin, tableStart + extent + margin))
+            return tableStart;
+    }
+    throw std::invalid_argument("no room for a table");
+}
 
 // The base a planted table's entries count from: a CPU window for the text's
 // 8 KB bank (and the bank number above 16 bits), an offset counted from

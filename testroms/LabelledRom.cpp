@@ -113,21 +113,8 @@ PlantedTable Plant(Generator& generator, LabelledRom& rom, Occupancy& occupancy,
         splitDistance = generator.Between(nearest, MaxSplitDistance);
     }
     const std::size_t extent = Extent(layout, entries, splitDistance);
-    // Self-relative tables lie near their strings, so that 16 bits reach.
-    std::size_t low = prgStart;
-    std::size_t high = prgEnd - extent;
-    if (layout.origin == Origin::Self) {
-        low = std::max(low, textStart > 16384 ? textStart - 16384 : 0);
-        high = std::min(high, textStart + 16384);
-    }
-    std::size_t tableStart = 0;
-    for (int tries = 0;; ++tries) {
-        if (tries == PlacementTries)
-            throw std::invalid_argument("no room for a table");
-        tableStart = generator.Between(low, high);
-        if (occupancy.Free(tableStart, tableStart + extent))
-            break;
-    }
+    const std::size_t tableStart =
+        detail::PlaceTable(generator, occupancy, layout, prgStart, prgEnd, textStart, extent, 0);
     occupancy.Take(tableStart, tableStart + extent);
 
     const std::int64_t base = detail::ChooseBase(generator, layout, prgStart, textBank, textStart);

@@ -25,7 +25,6 @@ constexpr std::uint8_t Greater = 0xC6;
 constexpr std::uint8_t FirstPair = 0xE0; // "TH", "HE", "E ", "IN"
 constexpr std::uint8_t HeroFirst = 0xF0; // F0 01: "<HERO>"
 constexpr std::uint8_t Unknown = 0xF5;   // no key of the table
-constexpr int PlacementTries = 10000;
 
 constexpr std::uint8_t Letter(char c) {
     return static_cast<std::uint8_t>(0x80 + (c - 'A'));
@@ -195,20 +194,8 @@ TrapRom MakeTrapRom(std::uint32_t seed, const Layout& wanted, HeaderKind header,
     const std::size_t last = (entries - 1) * layout.stride;
     const std::size_t extent =
         layout.split ? last + (layout.width - 1) * splitDistance + 1 : last + layout.width;
-    std::size_t low = prgStart + layout.stride;
-    std::size_t high = prgEnd - extent - layout.stride;
-    if (layout.origin == Origin::Self) {
-        low = std::max(low, textStart > 16384 ? textStart - 16384 : 0);
-        high = std::min(high, textStart + 16384);
-    }
-    std::size_t tableStart = 0;
-    for (int tries = 0;; ++tries) {
-        if (tries == PlacementTries)
-            throw std::invalid_argument("no room for a table");
-        tableStart = generator.Between(low, high);
-        if (occupancy.Free(tableStart - layout.stride, tableStart + extent + layout.stride))
-            break;
-    }
+    const std::size_t tableStart = detail::PlaceTable(generator, occupancy, layout, prgStart,
+                                                      prgEnd, textStart, extent, layout.stride);
 
     const std::int64_t base = detail::ChooseBase(generator, layout, prgStart, textBank, textStart);
     const auto rawAt = [&](std::int64_t entryPosition, std::int64_t target) {
