@@ -462,6 +462,45 @@ void SaveTableFile(const std::string& fileName, const std::string& content) {
     }
 }
 
+// The lines of a table file that the reading skipped, as inserters skip
+// them, and that a dump's strings are read without: bookmarks, kana marks
+// and ends of no bytes. Empty when there are none.
+[[nodiscard]] std::string SkippedLinesNote(const std::string& file, const TextTable& table) {
+    constexpr std::size_t MaxLinesNamed = 8;
+    std::vector<std::size_t> lines;
+    bool kinds[3] = {false, false, false};
+    for (const SkippedLine& skipped : table.skipped) {
+        const int kind = skipped.kind == SkippedLine::Kind::Bookmark          ? 0
+                         : skipped.kind == SkippedLine::Kind::Dakuten         ? 1
+                         : skipped.kind == SkippedLine::Kind::EndWithoutBytes ? 2
+                                                                              : -1;
+        if (kind < 0)
+            continue;
+        kinds[kind] = true;
+        lines.push_back(skipped.line);
+    }
+    if (lines.empty())
+        return {};
+    std::string named;
+    for (std::size_t i = 0; i < std::min(lines.size(), MaxLinesNamed); ++i)
+        named += (i == 0 ? "" : ", ") + std::to_string(lines[i]);
+    if (lines.size() > MaxLinesNamed)
+        named += " and " + std::to_string(lines.size() - MaxLinesNamed) + " more";
+    static const char* const KindNames[3] = {"bookmarks", "dakuten marks", "ends of no bytes"};
+    std::string what;
+    for (int kind = 0; kind < 3; ++kind)
+        if (kinds[kind])
+            what += std::string(what.empty() ? "" : ", ").append(KindNames[kind]);
+    const bool one = lines.size() == 1;
+    return std::string(file)
+        .append(one ? ": skipped line " : ": skipped lines ")
+        .append(named)
+        .append(" (")
+        .append(what)
+        .append(") as inserters do; the strings are read without ")
+        .append(one ? "it" : "them");
+}
+
 // The file the script names for the table the strings are read through, and
 // what the user must know of it: written with --save-tbl, the user's own,
 // or, for ASCII and an implied table, a name that nothing wrote.
@@ -485,6 +524,8 @@ void SaveTableFile(const std::string& fileName, const std::string& content) {
         const auto lines = [](std::size_t count, const char* kind) {
             return std::to_string(count) + " " + kind + (count == 1 ? " line" : " lines");
         };
+        if (const std::string skipped = SkippedLinesNote(file, table); !skipped.empty())
+            notes.push_back(skipped);
         if (comments + blanks > 0)
             notes.push_back(file + " has " +
                             (comments > 0 && blanks > 0

@@ -83,8 +83,8 @@ TEST_F(FinderTest, EveryGivenEntryIsDumpedAndTheTableFileIsThere) {
 }
 
 // A position anywhere in a listed table dumps it; what Atlas cannot take is
-// said: a table file's comment lines, a comma in its name, and pointers of
-// three bytes in a Cartographer block.
+// said: a table file's comment lines, the lines it skipped, a comma in its
+// name, and pointers of three bytes in a Cartographer block.
 TEST_F(FinderTest, DumpsSayWhatTheInserterCannotTake) {
     const RunResult inside = Run({"--tbl", VARNIS_DEMO_TABLE, "--text", "OPTIONS", "--dump", "json",
                                   "--dump-at", "817", VARNIS_DEMO_ROM});
@@ -97,14 +97,21 @@ TEST_F(FinderTest, DumpsSayWhatTheInserterCannotTake) {
         << inside.out;
 
     std::ifstream demoTable(VARNIS_DEMO_TABLE, std::ios::binary);
+    // A bookmark first and a kana mark last: skipped, and said to be.
     const std::string commented =
-        WriteText("a,b.tbl", "# the demo's font\n" +
-                                 std::string(std::istreambuf_iterator<char>(demoTable), {}));
+        WriteText("a,b.tbl", "# the demo's font\n(8000h)Menu\n" +
+                                 std::string(std::istreambuf_iterator<char>(demoTable), {}) +
+                                 "!80=X\n");
     const RunResult notes =
         Run({"--tbl", commented, "--text", "OPTIONS", "--dump", "atlas", VARNIS_DEMO_ROM});
     ASSERT_EQ(notes.exitCode, 0) << notes.err;
     EXPECT_NE(notes.err.find(commented + " has 1 comment line, which Atlas refuses in a table "
                                          "file: --save-tbl FILE writes a copy without them\n"),
+              std::string::npos)
+        << notes.err;
+    EXPECT_NE(notes.err.find(commented + ": skipped lines 2, " ), std::string::npos) << notes.err;
+    EXPECT_NE(notes.err.find(" (bookmarks, dakuten marks) as inserters do; the strings are read "
+                             "without them\n"),
               std::string::npos)
         << notes.err;
     EXPECT_NE(notes.err.find("The table file's name " + commented +
