@@ -1,5 +1,6 @@
 #include "finder/Arguments.h"
 
+#include "finder/WholeFile.h"
 #include "search/Utf8Text.h"
 
 #include <filesystem>
@@ -52,7 +53,7 @@ std::string Escaped(std::string_view argument) {
 std::string RomErrorText(const std::string& rom, std::string_view text) {
     std::string reason(text);
     std::error_code error;
-    const std::filesystem::path path(std::u8string(rom.begin(), rom.end()));
+    const std::filesystem::path path = PathOf(rom);
     if (reason == "File access denied" && std::filesystem::is_directory(path, error))
         reason = "Is a directory";
     if (reason == "Read beyond end of file") {

@@ -183,7 +183,8 @@ void WriteJsonHit(const LayoutResults& results, const Layout& layout, const Layo
     for (std::size_t i = 0; i < bytes.size(); ++i)
         out.append((i == 0 ? "" : ", ") + std::to_string(bytes[i]));
     out.append("], \"pointer\": ");
-    out.append(std::to_string(EntryValue(layout, results.image, hit.position, hit.splitDistance, 0)));
+    out.append(
+        std::to_string(EntryValue(layout, results.image, hit.position, hit.splitDistance, 0)));
     out.append(", \"line\": ");
     out.append(QuotedText(JsonLine(Line(results, layout, hit, query, lengthHit))));
     out.append(", \"layout\": ");
@@ -331,24 +332,10 @@ LayoutResults RunLayoutSearch(const Arguments& arguments) {
     return results;
 }
 
-namespace {
-
-// The list's indexes in the order the notes give, or ascending.
-std::vector<std::size_t> Order(const std::vector<std::size_t>* order, std::size_t size) {
-    if (order != nullptr)
-        return *order;
-    std::vector<std::size_t> ascending(size);
-    for (std::size_t i = 0; i < size; ++i)
-        ascending[i] = i;
-    return ascending;
-}
-
-} // namespace
-
 void WriteLayoutText(const LayoutResults& results, OutputBuffer& out, const HitNotes* notes,
                      std::size_t limit) {
     const std::vector<std::size_t> lengthOrder =
-        Order(notes ? &notes->lengthOrder : nullptr, results.lengthHits.size());
+        ListOrder(notes ? &notes->lengthOrder : nullptr, results.lengthHits.size());
     const auto writeLength = [&](std::size_t i) {
         const LayoutFinding& finding = results.lengthHits[i];
         out.appendLine(Line(results, results.layouts[finding.layout], finding.hit,
@@ -364,7 +351,7 @@ void WriteLayoutText(const LayoutResults& results, OutputBuffer& out, const HitN
     out.appendLine(results.lengthLabel);
     out.appendLine(SetOffListTitle);
     const std::vector<std::size_t> setOffOrder =
-        Order(notes ? &notes->setOffOrder : nullptr, results.setOffHits.size());
+        ListOrder(notes ? &notes->setOffOrder : nullptr, results.setOffHits.size());
     for (const std::size_t i : FirstOf(setOffOrder, limit)) {
         out.appendLine(
             Line(results, results.setOffLayout, results.setOffHits[i], results.query, false));
@@ -420,29 +407,18 @@ void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, O
         std::to_string(std::count(results.lengthMarks.begin(), results.lengthMarks.end(), true)));
     // With --limit, only each list's first (or best) hits are written.
     const std::size_t limit = arguments.limit;
-    const auto kept = [&](const std::vector<std::size_t>* order, std::size_t size) {
-        std::vector<bool> keep(size, false);
-        for (const std::size_t k : FirstOf(Order(order, size), limit))
-            keep[k] = true;
-        return keep;
-    };
     const std::vector<bool> keepLength =
-        kept(notes ? &notes->lengthOrder : nullptr, results.lengthHits.size());
+        KeptHits(notes ? &notes->lengthOrder : nullptr, results.lengthHits.size(), limit);
     const std::vector<bool> keepSetOff =
-        kept(notes ? &notes->setOffOrder : nullptr, results.setOffHits.size());
-    if (limit < results.lengthHits.size() || limit < results.setOffHits.size()) {
-        const auto over = [limit](std::size_t size) {
-            return std::to_string(size > limit ? size - limit : 0);
-        };
-        out.append(",\n  \"leftOut\": {\"byStringLengths\": " + over(results.lengthHits.size()) +
-                   ", \"bySetOff\": " + over(results.setOffHits.size()) + "}");
-    }
+        KeptHits(notes ? &notes->setOffOrder : nullptr, results.setOffHits.size(), limit);
+    out.append(LeftOutJson(results.lengthHits.size(), results.setOffHits.size(), limit));
     // The length hits in their list's order (their rank when ranked), then
     // the set-off hits that no length hit shares a position with.
     out.append(",\n  \"hits\": [");
     bool first = true;
     const bool ranked = notes != nullptr && notes->ranked;
-    for (const std::size_t i : Order(ranked ? &notes->lengthOrder : nullptr, results.lengthHits.size())) {
+    for (const std::size_t i :
+         ListOrder(ranked ? &notes->lengthOrder : nullptr, results.lengthHits.size())) {
         if (!keepLength[i])
             continue;
         WriteJsonHit(results, results.layouts[results.lengthHits[i].layout],
@@ -450,7 +426,8 @@ void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, O
                      results.lengthMarks[i], first, notes, i, out);
         first = false;
     }
-    for (const std::size_t i : Order(ranked ? &notes->setOffOrder : nullptr, results.setOffHits.size())) {
+    for (const std::size_t i :
+         ListOrder(ranked ? &notes->setOffOrder : nullptr, results.setOffHits.size())) {
         if (results.setOffMarks[i] || !keepSetOff[i])
             continue;
         WriteJsonHit(results, results.setOffLayout, results.setOffHits[i], results.query, false,

@@ -64,22 +64,9 @@ void WriteJsonHit(const PointerHit& hit, bool inLengths, bool inSetOff, std::siz
     out.append("}");
 }
 
-// The list's indexes in the order the notes give, or ascending.
-[[nodiscard]] std::vector<std::size_t> Order(const std::vector<std::size_t>* order,
-                                             std::size_t size) {
-    if (order != nullptr) {
-        return *order;
-    }
-    std::vector<std::size_t> ascending(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        ascending[i] = i;
-    }
-    return ascending;
-}
-
 void WriteList(const HitList& hits, bool inLengths, const HitNotes* notes, std::size_t limit,
                OutputBuffer& out) {
-    const std::vector<std::size_t> order = Order(
+    const std::vector<std::size_t> order = ListOrder(
         notes ? (inLengths ? &notes->lengthOrder : &notes->setOffOrder) : nullptr, hits.size());
     for (const std::size_t i : FirstOf(order, limit)) {
         out.appendLine(FormatHit(hits[i]));
@@ -105,7 +92,39 @@ std::string JsonStart(const Arguments& arguments) {
 
 std::string JsonLine(std::string_view line) {
     const std::size_t text = line.find_first_not_of(' ');
-    return std::string(text == std::string_view::npos ? line.substr(line.size()) : line.substr(text));
+    return std::string(text == std::string_view::npos ? line.substr(line.size())
+                                                      : line.substr(text));
+}
+
+std::vector<std::size_t> ListOrder(const std::vector<std::size_t>* order, std::size_t size) {
+    if (order != nullptr) {
+        return *order;
+    }
+    std::vector<std::size_t> ascending(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        ascending[i] = i;
+    }
+    return ascending;
+}
+
+std::vector<bool> KeptHits(const std::vector<std::size_t>* order, std::size_t size,
+                           std::size_t limit) {
+    std::vector<bool> keep(size, false);
+    for (const std::size_t k : FirstOf(ListOrder(order, size), limit)) {
+        keep[k] = true;
+    }
+    return keep;
+}
+
+std::string LeftOutJson(std::size_t lengthHits, std::size_t setOffHits, std::size_t limit) {
+    if (limit >= lengthHits && limit >= setOffHits) {
+        return {};
+    }
+    const auto over = [limit](std::size_t size) {
+        return std::to_string(size > limit ? size - limit : 0);
+    };
+    return ",\n  \"leftOut\": {\"byStringLengths\": " + over(lengthHits) +
+           ", \"bySetOff\": " + over(setOffHits) + "}";
 }
 
 std::vector<std::size_t> FirstOf(std::vector<std::size_t> order, std::size_t limit) {
@@ -133,7 +152,7 @@ void WriteText(const SearchResults& results, OutputBuffer& out, const HitNotes* 
     std::size_t listed = 0;
     std::size_t common = 0;
     for (const std::size_t i :
-         Order(notes ? &notes->lengthOrder : nullptr, results.lengthHits.size())) {
+         ListOrder(notes ? &notes->lengthOrder : nullptr, results.lengthHits.size())) {
         if (!results.lengthMarks[i]) {
             continue;
         }
@@ -170,14 +189,7 @@ void WriteJson(const Arguments& arguments, const SearchResults& results, OutputB
     out.append("},\n  \"foundByBoth\": ");
     out.append(
         std::to_string(std::count(results.lengthMarks.begin(), results.lengthMarks.end(), true)));
-    if (arguments.limit < results.lengthHits.size() ||
-        arguments.limit < results.setOffHits.size()) {
-        const auto over = [&](std::size_t size) {
-            return std::to_string(size > arguments.limit ? size - arguments.limit : 0);
-        };
-        out.append(",\n  \"leftOut\": {\"byStringLengths\": " + over(results.lengthHits.size()) +
-                   ", \"bySetOff\": " + over(results.setOffHits.size()) + "}");
-    }
+    out.append(LeftOutJson(results.lengthHits.size(), results.setOffHits.size(), arguments.limit));
     out.append(",\n  \"hits\": [");
 
     // Merge the two ascending lists. A common hit is written once, from the
@@ -185,18 +197,10 @@ void WriteJson(const Arguments& arguments, const SearchResults& results, OutputB
     // --limit only each list's first (or best) hits are written.
     const HitList& lengths = results.lengthHits;
     const HitList& setOffs = results.setOffHits;
-    const auto kept = [&](bool inLengths, std::size_t size) {
-        std::vector<bool> keep(size, false);
-        for (const std::size_t k : FirstOf(
-                 Order(notes ? (inLengths ? &notes->lengthOrder : &notes->setOffOrder) : nullptr,
-                       size),
-                 arguments.limit)) {
-            keep[k] = true;
-        }
-        return keep;
-    };
-    const std::vector<bool> keepLength = kept(true, lengths.size());
-    const std::vector<bool> keepSetOff = kept(false, setOffs.size());
+    const std::vector<bool> keepLength =
+        KeptHits(notes ? &notes->lengthOrder : nullptr, lengths.size(), arguments.limit);
+    const std::vector<bool> keepSetOff =
+        KeptHits(notes ? &notes->setOffOrder : nullptr, setOffs.size(), arguments.limit);
     // Ranked: each list in its order, the set-off hits no length hit shares.
     if (notes != nullptr && notes->ranked) {
         bool first = true;

@@ -61,6 +61,21 @@ struct HitNotes {
 // A result line without the spaces that indent it in the text output.
 [[nodiscard]] std::string JsonLine(std::string_view line);
 
+// The list's indexes in the order the notes give, or ascending when order
+// is null.
+[[nodiscard]] std::vector<std::size_t> ListOrder(const std::vector<std::size_t>* order,
+                                                 std::size_t size);
+
+// Which of a list's `size` hits the output keeps: the first `limit` of its
+// order (ascending when order is null).
+[[nodiscard]] std::vector<bool> KeptHits(const std::vector<std::size_t>* order, std::size_t size,
+                                         std::size_t limit);
+
+// The JSON member that says how many hits of each list --limit left out,
+// ",\n  \"leftOut\": {...}", or nothing when it left none out.
+[[nodiscard]] std::string LeftOutJson(std::size_t lengthHits, std::size_t setOffHits,
+                                      std::size_t limit);
+
 // The first `limit` of a list's order, all when there are fewer.
 [[nodiscard]] std::vector<std::size_t> FirstOf(std::vector<std::size_t> order, std::size_t limit);
 

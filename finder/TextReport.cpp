@@ -2,6 +2,7 @@
 
 #include "finder/LayoutOptions.h"
 #include "finder/LayoutReport.h"
+#include "finder/WholeFile.h"
 
 #include "search/FileName.h"
 #include "search/HexText.h"
@@ -16,8 +17,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -169,31 +168,16 @@ void WriteTextPlaces(const TextRun& run, OutputBuffer& out) {
         const std::size_t shown = std::min(places.offsets.size(), PlacesShown);
         // The method before its places: table, ascii, or relative search
         // with each place's alphabet.
-        const auto methodOf = [&places](std::size_t) { return places.method; };
-        std::size_t listed = 0;
-        for (const TextPlaces::Method method :
-             {TextPlaces::Method::Relative, TextPlaces::Method::Table, TextPlaces::Method::Ascii}) {
-            bool named = false;
-            for (std::size_t i = 0; i < places.offsets.size() && listed < shown; ++i) {
-                if (methodOf(i) != method)
-                    continue;
-                if (!named) {
-                    line += listed == 0 ? " " : ", ";
-                    line += method == TextPlaces::Method::Relative ? "relative search"
-                            : method == TextPlaces::Method::Table  ? "table"
-                                                                   : "ascii";
-                    named = true;
-                }
-                line.append(" ").append(Hex2(places.offsets[i]));
-                if (method == TextPlaces::Method::Relative) {
-                    const auto match = std::find_if(
-                        places.relative.begin(), places.relative.end(),
-                        [&](const RelativeMatch& m) { return m.offset == places.offsets[i]; });
-                    if (match != places.relative.end())
-                        line.append(" (").append(RelativeText(*match)).append(")");
-                }
-                ++listed;
-            }
+        const bool relative = places.method == TextPlaces::Method::Relative;
+        if (shown > 0)
+            line += relative                                     ? " relative search"
+                    : places.method == TextPlaces::Method::Table ? " table"
+                                                                 : " ascii";
+        for (std::size_t i = 0; i < shown; ++i) {
+            line.append(" ").append(Hex2(places.offsets[i]));
+            // A relative search's places are its matches', one for one.
+            if (relative && i < places.relative.size())
+                line.append(" (").append(RelativeText(places.relative[i])).append(")");
         }
         if (places.offsets.empty())
             line += " not found, left out";
@@ -441,25 +425,14 @@ void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t
 
 // Writes the table file the script names, whole or not at all.
 void SaveTableFile(const std::string& fileName, const std::string& content) {
-    const std::filesystem::path path(std::u8string(fileName.begin(), fileName.end()));
-    std::filesystem::path part = path;
-    part += ".part";
-    {
-        std::ofstream file(part, std::ios::binary | std::ios::trunc);
-        file.write(content.data(), static_cast<std::streamsize>(content.size()));
-        file.close();
-        if (!file) {
-            std::error_code ignored;
-            std::filesystem::remove(part, ignored);
-            throw RomError(fileName + ": cannot be written");
-        }
+    std::FILE* file = OpenPart(fileName);
+    bool written = file != nullptr;
+    if (file != nullptr) {
+        written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+        written = std::fclose(file) == 0 && written;
     }
-    std::error_code error;
-    std::filesystem::rename(part, path, error);
-    if (error) {
-        std::filesystem::remove(part, error);
+    if (!FinishPart(fileName, written))
         throw RomError(fileName + ": cannot be written");
-    }
 }
 
 // The lines of a table file that the reading skipped, as inserters skip

@@ -5,6 +5,7 @@
 #include "finder/LayoutReport.h"
 #include "finder/Report.h"
 #include "finder/TextReport.h"
+#include "finder/WholeFile.h"
 
 #include "search/RomError.h"
 #include "search/RomImage.h"
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <optional>
 #include <variant>
@@ -54,19 +54,6 @@ template <class Search, class Write>
     return out.finish() ? 0 : ReportWriteFailure();
 }
 
-// A file name as the file system takes it: UTF-8 everywhere.
-std::filesystem::path PathOf(const std::string& name) {
-    return std::filesystem::path(std::u8string(name.begin(), name.end()));
-}
-
-std::FILE* OpenForWriting(const std::string& name) {
-#ifdef _WIN32
-    return ::_wfopen(PathOf(name).c_str(), L"wb");
-#else
-    return std::fopen(name.c_str(), "wb");
-#endif
-}
-
 int RunParsed(const varnis::finder::Arguments& arguments, varnis::finder::OutputBuffer& out);
 
 int Run(int argc, const char* const* argv) {
@@ -83,10 +70,8 @@ int Run(int argc, const char* const* argv) {
         OutputBuffer out(stdout);
         return RunParsed(arguments, out);
     }
-    // -o FILE: written to FILE.part and renamed when all went well, so that
-    // FILE is never half written.
-    const std::string part = arguments.output + ".part";
-    std::FILE* file = OpenForWriting(part);
+    // -o FILE: written whole or not at all.
+    std::FILE* file = OpenPart(arguments.output);
     if (file == nullptr) {
         std::fprintf(stderr, "varnis-find: %s: cannot be written\n",
                      Escaped(arguments.output).c_str());
@@ -98,16 +83,13 @@ int Run(int argc, const char* const* argv) {
         status = RunParsed(arguments, out);
     }
     const bool closed = std::fclose(file) == 0;
-    std::error_code error;
+    if (FinishPart(arguments.output, status == 0 && closed))
+        return 0;
     if (status == 0 && closed) {
-        std::filesystem::rename(PathOf(part), PathOf(arguments.output), error);
-        if (!error)
-            return 0;
         std::fprintf(stderr, "varnis-find: %s: cannot be written\n",
                      Escaped(arguments.output).c_str());
         status = ExitFailure;
     }
-    std::filesystem::remove(PathOf(part), error);
     return status;
 }
 

@@ -1,0 +1,32 @@
+#include "finder/WholeFile.h"
+
+#include <system_error>
+
+namespace varnis::finder {
+
+std::filesystem::path PathOf(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::FILE* OpenPart(const std::string& name) {
+    const std::string part = name + ".part";
+#ifdef _WIN32
+    return ::_wfopen(PathOf(part).c_str(), L"wb");
+#else
+    return std::fopen(part.c_str(), "wb");
+#endif
+}
+
+bool FinishPart(const std::string& name, bool written) {
+    const std::filesystem::path part = PathOf(name + ".part");
+    std::error_code error;
+    if (written) {
+        std::filesystem::rename(part, PathOf(name), error);
+        if (!error)
+            return true;
+    }
+    std::filesystem::remove(part, error);
+    return false;
+}
+
+} // namespace varnis::finder
