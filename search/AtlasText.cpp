@@ -11,9 +11,7 @@ namespace {
 [[nodiscard]] int RawByteAt(std::string_view text, std::size_t at) {
     if (at + 5 > text.size() || text[at] != '<' || text[at + 1] != '$' || text[at + 4] != '>')
         return -1;
-    const int high = HexDigitValue(text[at + 2]);
-    const int low = HexDigitValue(text[at + 3]);
-    return high < 0 || low < 0 ? -1 : high * 16 + low;
+    return HexPairValue(text, at + 2);
 }
 
 [[nodiscard]] std::string RawText(std::span<const std::uint8_t> bytes) {

@@ -45,8 +45,8 @@ private:
 
 class ExtentFinder final {
 public:
-    ExtentFinder(const TableView& view, std::span<const std::uint8_t> image,
-                 const TextTable& table, const StringIndex* strings)
+    ExtentFinder(const TableView& view, std::span<const std::uint8_t> image, const TextTable& table,
+                 const StringIndex* strings)
         : view_(view), image_(image), table_(table), strings_(strings) {
         extent_.entries = {0, view.givenCount};
         // The rules of the mapping hold for the extra entries only where the
@@ -85,11 +85,8 @@ public:
                         TakeFrom(last() + 1, +1, extent_.after);
                 grew = grew || before || after;
             }
-            if (!grew)
-                break;
             // A pass that took entries may have brought strings that those
-            // refused before now meet.
-            grew = Retry();
+            // refused before now meet: another pass tries them again.
         }
         for (ExtentStop* stop : {&extent_.before, &extent_.after}) {
             if (Extra() >= MaxDumpExtraEntries && stop->reason.empty())
@@ -115,14 +112,6 @@ private:
         return first() + static_cast<std::int64_t>(extent_.entries.count) - 1;
     }
     [[nodiscard]] std::size_t Extra() const { return extent_.entries.count - view_.givenCount; }
-
-    // Tries each side's next entry once more; whether one was taken.
-    bool Retry() {
-        const bool before =
-            Extra() < MaxDumpExtraEntries && TakeFrom(first() - 1, -1, extent_.before);
-        const bool after = Extra() < MaxDumpExtraEntries && TakeFrom(last() + 1, +1, extent_.after);
-        return before || after;
-    }
 
     // Takes the entry at index, or the entries from it on that meet the
     // table's strings or one another's; whether any was taken.
@@ -232,9 +221,8 @@ private:
             return refused("its pointer " + pointerText + " is no address that a " +
                            std::to_string(view_.bankSize / 1024) + " KB bank shows 0x" +
                            Hex2(*target) + " at");
-        const StringIndex::StringAt decoded = strings_ != nullptr
-                                                  ? strings_->At(*target, DumpBytes)
-                                                  : StringAt(*target);
+        const StringIndex::StringAt decoded =
+            strings_ != nullptr ? strings_->At(*target, DumpBytes) : StringAt(*target);
         if (!decoded.ended)
             return refused(where + " reaches no end token within " + std::to_string(DumpBytes) +
                            " bytes");

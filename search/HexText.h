@@ -23,6 +23,15 @@ namespace varnis {
     return -1;
 }
 
+// The byte two hex digits at text[at] give, or -1 where there are none.
+[[nodiscard]] constexpr int HexPairValue(std::string_view text, std::size_t at) {
+    if (at + 2 > text.size())
+        return -1;
+    const int high = HexDigitValue(text[at]);
+    const int low = HexDigitValue(text[at + 1]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
 // A typed address: 1 to 5 hexadecimal digits in either case, no prefix. The
 // window's entry field and the command-line finder both hold input to it.
 inline constexpr std::size_t MaxAddressDigits = 5;

@@ -69,7 +69,7 @@ struct TableDump {
                                           const TextTable& table,
                                           const StringIndex* strings = nullptr);
 
-// "Table 0x810: 4 entries, stopped before 0x80E (...) and at 0x818 (...)".
+// "Table 0x810: 4 entries; stops before 0x80E: ...; stops at 0x818: ...".
 [[nodiscard]] std::string ExtentNote(const TableDump& dump);
 
 // One JSON document: the table's start, length, stride, width and bias (and

@@ -1,7 +1,6 @@
 #include "search/TableRanking.h"
 
 #include "search/HexText.h"
-#include "search/PrgArea.h"
 #include "search/RomImage.h"
 
 #include <algorithm>
@@ -52,10 +51,6 @@ template <class Visit> void VisitReasons(const CandidateScore& score, Visit visi
     if (score.ascending)
         visit(AscendingPoints, Signal::Ascending);
 }
-
-} // namespace
-
-namespace {
 
 // What the ranking asks of a string: whether it ends at an end token within
 // RankBytes, with no unknown byte, and holds text.

@@ -35,9 +35,7 @@ struct TextPlaces {
 // (FindSpellings); without one it is searched for as ASCII, and by a
 // relative search when ASCII finds nothing or only places that do not look
 // like strings (no end token before or after, no bank start): a short text
-// is found in random bytes by chance. Without one
-// it is searched for as ASCII, and when that finds nothing, by a relative
-// search. Only the PRG data, from prgStart on, is searched: a header or
+// is found in random bytes by chance. Only the PRG data, from prgStart on, is searched: a header or
 // trainer lies before it, and its 8 KB banks start from there.
 [[nodiscard]] TextPlaces FindText(std::span<const std::uint8_t> image, const std::string& text,
                                   const TextTable* table, std::size_t prgStart = HeaderSize);

@@ -23,11 +23,10 @@ bool ReadValues(std::string_view text, std::size_t& at, std::size_t count,
     for (std::size_t k = 0; k < count; ++k) {
         if (at + 4 > text.size() || text[at] != ' ' || text[at + 1] != '$')
             return false;
-        const int high = HexDigitValue(text[at + 2]);
-        const int low = HexDigitValue(text[at + 3]);
-        if (high < 0 || low < 0)
+        const int value = HexPairValue(text, at + 2);
+        if (value < 0)
             return false;
-        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+        bytes.push_back(static_cast<std::uint8_t>(value));
         at += 4;
     }
     return true;

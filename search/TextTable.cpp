@@ -122,13 +122,14 @@ private:
                              std::to_string(MaxKeyBytes) + " bytes");
         std::vector<std::uint8_t> key;
         for (std::size_t i = 0; i < text.size(); i += 2) {
-            key.push_back(static_cast<std::uint8_t>(HexDigitValue(text[i]) * 16 +
-                                                    HexDigitValue(text[i + 1])));
+            key.push_back(static_cast<std::uint8_t>(HexPairValue(text, i)));
         }
         return key;
     }
 
-    void skip(std::size_t number, SkippedLine::Kind kind) { table_.skipped.push_back({number, kind}); }
+    void skip(std::size_t number, SkippedLine::Kind kind) {
+        table_.skipped.push_back({number, kind});
+    }
 
     [[noreturn]] void fail(std::size_t number, const std::string& reason) const {
         throw RomError(std::string(sourceName_) + ":" + std::to_string(number) + ": " + reason);
