@@ -183,12 +183,6 @@ TEST(PlanCombinations, PrefersPlacesBetweenEndTokensPastTheCap) {
     EXPECT_EQ(all.tried[0][0], 0x101);
 }
 
-} // namespace
-} // namespace varnis
-
-namespace varnis {
-namespace {
-
 // A text is found wherever any sequence of the table's keys spells it, not
 // only in the greedy spelling: pairs a game's own tool chose, a line break
 // typed as "\n" or as its text, a linked code with its parameters.
@@ -227,12 +221,6 @@ TEST(FindSpellings, FindsEverySpellingOfAText) {
         EXPECT_STREQ(error.what(), "'AC' cannot be written with the table: nothing stands for 'C'");
     }
 }
-
-} // namespace
-} // namespace varnis
-
-namespace varnis {
-namespace {
 
 // '*' is a character not known: any byte, in a relative search.
 TEST(FindRelative, TakesAStarForAnyCharacter) {
