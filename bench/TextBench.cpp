@@ -16,7 +16,7 @@
 // --split --origin self --tolerance 30 with 61 offsets on 32 KB of
 // 80 81 82 repeated, where every position and distance passes the first
 // stage.
-#include "TextRom.h"
+#include "testroms/TextRom.h"
 
 #include "search/TextFind.h"
 #include "search/TextTable.h"
@@ -85,13 +85,13 @@ const Files& TheFiles() {
         // A typed offset has at most five digits: take an image whose
         // strings lie in the first megabyte, so both runs search alike.
         std::uint32_t seed = 2026;
-        auto rom = varnis::bench::MakeTextRom(255, seed, 3);
+        auto rom = varnis::testroms::MakeTextRom(255, seed, 3);
         while (rom.trueEntry >= 0xF0000 || rom.image.size() < 0x100000 || [&rom] {
             const varnis::TextTable table = varnis::ParseTextTable(rom.tableText, "t");
             return varnis::FindBytes(rom.image, varnis::EncodeText(table, rom.known.back()))
                        .front() >= 0x100000;
         }())
-            rom = varnis::bench::MakeTextRom(255, ++seed, 3);
+            rom = varnis::testroms::MakeTextRom(255, ++seed, 3);
         const std::string romPath = (made.folder / "largest.nes").string();
         const std::string tablePath = (made.folder / "largest.tbl").string();
         std::ofstream(romPath, std::ios::binary)

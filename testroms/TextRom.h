@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace varnis::bench {
+namespace varnis::testroms {
 
 struct TextRom {
     RomImage image;
@@ -63,7 +63,7 @@ inline constexpr std::array<const char*, 16> Pairs = {
         return static_cast<std::uint32_t>(random() % n);
     };
     TextRom rom;
-    rom.image = testroms::RandomImage(random, prgBanks, testroms::HeaderKind::Ines);
+    rom.image = RandomImage(random, prgBanks, HeaderKind::Ines);
 
     // The encoding: 28 distinct byte values for the letters, the space and
     // the end token, at random.
@@ -120,7 +120,7 @@ inline constexpr std::array<const char*, 16> Pairs = {
         return static_cast<std::uint16_t>(0x8000 + (offset - HeaderSize) % PrgBankSize);
     };
     const auto putWord = [&rom](std::uint32_t at, std::uint16_t word) {
-        testroms::PutEntry(rom.image, Layout{}, at, 0, 0, word);
+        PutEntry(rom.image, Layout{}, at, 0, 0, word);
     };
 
     const std::uint32_t bank = below(prgBanks);
@@ -184,4 +184,4 @@ inline constexpr std::array<const char*, 16> Pairs = {
     return rom;
 }
 
-} // namespace varnis::bench
+} // namespace varnis::testroms
