@@ -2,11 +2,17 @@
 // inserter puts it back, and the ROM must come back as it was.
 #include "FinderFixture.h"
 
+#include "testroms/TextRom.h"
 #include "tests/search/AtlasInserter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace varnis::finder::test;
@@ -89,7 +95,9 @@ TEST_F(FinderTest, DumpsSayWhatTheInserterCannotTake) {
     const RunResult inside = Run({"--tbl", VARNIS_DEMO_TABLE, "--text", "OPTIONS", "--dump", "json",
                                   "--dump-at", "817", VARNIS_DEMO_ROM});
     ASSERT_EQ(inside.exitCode, 0) << inside.err;
-    EXPECT_EQ(inside.out.rfind("{\n  \"format\": 1,\n  \"table\": {\"start\": 2064, \"entries\": 4, ", 0), 0U)
+    EXPECT_EQ(
+        inside.out.rfind("{\n  \"format\": 1,\n  \"table\": {\"start\": 2064, \"entries\": 4, ", 0),
+        0U)
         << inside.out;
     EXPECT_NE(inside.out.find("\"stops\": {\"before\": {\"position\": 2062, \"reason\": \"its "
                               "pointer $0000 is no CPU address of PRG ROM ($8000-$FFFF)\"}"),
@@ -98,10 +106,9 @@ TEST_F(FinderTest, DumpsSayWhatTheInserterCannotTake) {
 
     std::ifstream demoTable(VARNIS_DEMO_TABLE, std::ios::binary);
     // A bookmark first and a kana mark last: skipped, and said to be.
-    const std::string commented =
-        WriteText("a,b.tbl", "# the demo's font\n(8000h)Menu\n" +
-                                 std::string(std::istreambuf_iterator<char>(demoTable), {}) +
-                                 "!80=X\n");
+    const std::string commented = WriteText(
+        "a,b.tbl", "# the demo's font\n(8000h)Menu\n" +
+                       std::string(std::istreambuf_iterator<char>(demoTable), {}) + "!80=X\n");
     const RunResult notes =
         Run({"--tbl", commented, "--text", "OPTIONS", "--dump", "atlas", VARNIS_DEMO_ROM});
     ASSERT_EQ(notes.exitCode, 0) << notes.err;
@@ -109,7 +116,7 @@ TEST_F(FinderTest, DumpsSayWhatTheInserterCannotTake) {
                                          "file: --save-tbl FILE writes a copy without them\n"),
               std::string::npos)
         << notes.err;
-    EXPECT_NE(notes.err.find(commented + ": skipped lines 2, " ), std::string::npos) << notes.err;
+    EXPECT_NE(notes.err.find(commented + ": skipped lines 2, "), std::string::npos) << notes.err;
     EXPECT_NE(notes.err.find(" (bookmarks, dakuten marks) as inserters do; the strings are read "
                              "without them\n"),
               std::string::npos)
@@ -144,9 +151,120 @@ TEST_F(FinderTest, ARelativeMatchsDumpTakesStringsWithBytesTheTextsLack) {
     const RunResult dump =
         Run({"--dump", "json", "--text", "HELLO", "--text", "WORLD", WriteRom(rom)});
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
-    EXPECT_EQ(dump.out.rfind("{\n  \"format\": 1,\n  \"table\": {\"start\": 12304, \"entries\": 3, ", 0), 0U)
+    EXPECT_EQ(
+        dump.out.rfind("{\n  \"format\": 1,\n  \"table\": {\"start\": 12304, \"entries\": 3, ", 0),
+        0U)
         << dump.out;
     EXPECT_NE(dump.out.find("\"text\": \"NEW<$60>IT\""), std::string::npos) << dump.out;
+}
+
+// A ranked hit: its own position (its first given entry's) and its table
+// as the score line gives it.
+struct RankedHit {
+    long long position = -1;
+    long long start = -1;
+    long long entries = -1;
+};
+
+[[nodiscard]] long long NumberAfter(std::string_view line, std::string_view name) {
+    const std::size_t at = line.find(name);
+    return at == std::string_view::npos ? -1 : std::atoll(line.data() + at + name.size());
+}
+
+[[nodiscard]] std::string HexOf(long long value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%llX", value);
+    return text;
+}
+
+// The length list of a ranked --json run, in the order it is printed.
+[[nodiscard]] std::vector<RankedHit> RankedLengthHits(const std::string& json) {
+    std::vector<RankedHit> hits;
+    std::istringstream lines(json);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("    {\"position\": ", 0) == 0 &&
+            line.find("\"byStringLengths\": true") != std::string::npos)
+            hits.push_back({NumberAfter(line, "{\"position\": "),
+                            NumberAfter(line, "\"table\": {\"start\": "),
+                            NumberAfter(line, "\"entries\": ")});
+    }
+    return hits;
+}
+
+// On generated images of every text style, with the layout given and with
+// --all-layouts: the dump takes the candidate the ranked list puts first,
+// and --dump-at a position the first listed candidate whose table holds it.
+// The images' tables are 16-bit with no gaps, so a listed table holds the
+// bytes from its start to two past its last entry.
+FINDER_TEST_NOT_UNDER_WINE(TheDumpTakesTheCandidateTheRankingListsFirst,
+                           NoPlatformCodeAndTooManyRunsForWine) {
+    using varnis::testroms::TextStyle;
+    for (const TextStyle style :
+         {TextStyle::Plain, TextStyle::Pairs, TextStyle::LineBreaks, TextStyle::Linked}) {
+        for (const std::uint32_t seed : {1U, 2U, 3U, 4U, 5U, 6U}) {
+            const auto rom = varnis::testroms::MakeTextRom(16, seed, 3, style);
+            const std::string romFile =
+                WriteRomAt(dir_ / "text.nes", {rom.image.begin(), rom.image.end()});
+            std::vector<std::string> query = {"--tbl", WriteText("text.tbl", rom.tableText),
+                                              romFile};
+            for (const std::string& text : rom.known) {
+                std::string typed;
+                for (const char c : text)
+                    typed += c == '\n' ? std::string("\\n") : std::string(1, c);
+                query.insert(query.end(), {"--text", typed});
+            }
+            for (const bool allLayouts : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "style " << static_cast<int>(style) << ", seed " << seed
+                             << (allLayouts ? ", all layouts" : ""));
+                std::vector<std::string> arguments = query;
+                if (allLayouts)
+                    arguments.insert(arguments.begin(), "--all-layouts");
+                const auto run = [&](std::vector<std::string> extra) {
+                    extra.insert(extra.begin(), arguments.begin(), arguments.end());
+                    return Run(extra);
+                };
+                const RunResult ranked = run({"--rank", "--json"});
+                ASSERT_EQ(ranked.exitCode, 0) << ranked.err;
+                const std::vector<RankedHit> hits = RankedLengthHits(ranked.out);
+                ASSERT_FALSE(hits.empty()) << ranked.out;
+                const auto dumped = [&](std::vector<std::string> extra) {
+                    extra.insert(extra.begin(), {"--dump", "json"});
+                    const RunResult dump = run(extra);
+                    EXPECT_EQ(dump.exitCode, 0) << dump.err;
+                    // The candidate dumped: its first given entry.
+                    const std::size_t given = dump.out.find("\"given\": true");
+                    return given == std::string::npos
+                               ? -1
+                               : NumberAfter(std::string_view(dump.out).substr(given),
+                                             "\"position\": ");
+                };
+                EXPECT_EQ(dumped({}), hits.front().position);
+
+                // The true table's first entry, a byte inside its second
+                // entry, and the first few listed hits' own positions.
+                std::vector<long long> positions = {rom.trueEntry, rom.trueEntry + 3};
+                for (std::size_t i = 0; i < std::min<std::size_t>(hits.size(), 4); ++i)
+                    positions.push_back(hits[i].position);
+                for (const long long position : positions) {
+                    // With --all-layouts the tables' byte spans are not all
+                    // two bytes an entry: only the hit's own position is
+                    // known to be held, so only the first hit is checked.
+                    if (allLayouts && position != hits.front().position)
+                        continue;
+                    const auto holder =
+                        std::find_if(hits.begin(), hits.end(), [position](const RankedHit& hit) {
+                            return hit.position == position ||
+                                   (position >= hit.start &&
+                                    position < hit.start + 2 * hit.entries);
+                        });
+                    ASSERT_NE(holder, hits.end());
+                    EXPECT_EQ(dumped({"--dump-at", HexOf(position)}), holder->position)
+                        << "at 0x" << HexOf(position);
+                }
+            }
+        }
+    }
 }
 
 } // namespace
