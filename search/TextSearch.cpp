@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <map>
 
 namespace varnis {
 
@@ -102,8 +101,8 @@ void OrderRelativePlaces(std::span<const std::uint8_t> image, std::size_t prgSta
 // The relative search's places for a text whose ASCII places did not look
 // like strings; those ASCII places are among them (ASCII is an alphabet in
 // order, 'A' at $41), and the ASCII places alone when it finds none.
-[[nodiscard]] TextPlaces RelativeOrAscii(std::span<const std::uint8_t> image,
-                                         std::size_t prgStart, TextPlaces ascii) {
+[[nodiscard]] TextPlaces RelativeOrAscii(std::span<const std::uint8_t> image, std::size_t prgStart,
+                                         TextPlaces ascii) {
     TextPlaces relative;
     relative.text = ascii.text;
     relative.method = TextPlaces::Method::Relative;
@@ -336,10 +335,10 @@ CombinedSearch RunCombinedSearch(std::span<const AddressSlot> slots,
     struct Found {
         PointerHit hit;
         std::int32_t firstAddress;
-        std::size_t combination;
+        std::uint32_t combination;
     };
-    std::map<std::uint32_t, Found> lengths;
-    std::map<std::uint32_t, Found> setOffs;
+    std::vector<Found> lengths;
+    std::vector<Found> setOffs;
     bool lengthSearched = false;
     std::vector<std::int32_t> addresses;
     for (std::size_t k = 0; k < combined.plan.tried.size(); ++k) {
@@ -352,25 +351,45 @@ CombinedSearch RunCombinedSearch(std::span<const AddressSlot> slots,
             break;
         const SearchResults results = RunSearch(addresses, image);
         lengthSearched = results.lengthSearched;
+        const auto combination = static_cast<std::uint32_t>(k);
         for (const PointerHit& hit : results.lengthHits)
-            lengths.try_emplace(hit.position, Found{hit, addresses.front(), k});
+            lengths.push_back({hit, addresses.front(), combination});
         for (const PointerHit& hit : results.setOffHits)
-            setOffs.try_emplace(hit.position, Found{hit, addresses.front(), k});
+            setOffs.push_back({hit, addresses.front(), combination});
         ++combined.combinationsTried;
     }
 
+    // Each position once, in position order, as the first combination that
+    // found it saw it: the hits come in combination order, which a stable
+    // sort keeps within a position. Millions of hits are possible, so they
+    // are sorted in place rather than kept in a tree.
+    const auto merged = [](std::vector<Found>& found, HitList& hits,
+                           std::vector<std::int32_t>& firstAddresses,
+                           std::vector<std::size_t>& combinations) {
+        const auto byPosition = [](const Found& a, const Found& b) {
+            return a.hit.position < b.hit.position;
+        };
+        if (!std::is_sorted(found.begin(), found.end(), byPosition))
+            std::stable_sort(found.begin(), found.end(), byPosition);
+        found.erase(std::unique(found.begin(), found.end(),
+                                [](const Found& a, const Found& b) {
+                                    return a.hit.position == b.hit.position;
+                                }),
+                    found.end());
+        hits.reserve(found.size());
+        firstAddresses.reserve(found.size());
+        combinations.reserve(found.size());
+        for (const Found& one : found) {
+            hits.push_back(one.hit);
+            firstAddresses.push_back(one.firstAddress);
+            combinations.push_back(one.combination);
+        }
+        std::vector<Found>().swap(found);
+    };
     SearchResults& results = combined.results;
     results.lengthSearched = lengthSearched;
-    for (const auto& [position, found] : lengths) {
-        results.lengthHits.push_back(found.hit);
-        combined.lengthFirstAddress.push_back(found.firstAddress);
-        combined.lengthCombination.push_back(found.combination);
-    }
-    for (const auto& [position, found] : setOffs) {
-        results.setOffHits.push_back(found.hit);
-        combined.setOffFirstAddress.push_back(found.firstAddress);
-        combined.setOffCombination.push_back(found.combination);
-    }
+    merged(lengths, results.lengthHits, combined.lengthFirstAddress, combined.lengthCombination);
+    merged(setOffs, results.setOffHits, combined.setOffFirstAddress, combined.setOffCombination);
     CrossMatch(results);
     return combined;
 }
