@@ -334,8 +334,7 @@ LayoutResults RunLayoutSearch(const Arguments& arguments) {
 
 void WriteLayoutText(const LayoutResults& results, OutputBuffer& out, const HitNotes* notes,
                      std::size_t limit) {
-    const std::vector<std::size_t> lengthOrder =
-        ListOrder(notes ? &notes->lengthOrder : nullptr, results.lengthHits.size());
+    const ListOrder lengthOrder(notes ? &notes->lengthOrder : nullptr, results.lengthHits.size());
     const auto writeLength = [&](std::size_t i) {
         const LayoutFinding& finding = results.lengthHits[i];
         out.appendLine(Line(results, results.layouts[finding.layout], finding.hit,
@@ -344,15 +343,14 @@ void WriteLayoutText(const LayoutResults& results, OutputBuffer& out, const HitN
             notes->writeLines(true, i, out);
     };
     out.appendLine(LengthListTitle);
-    for (const std::size_t i : FirstOf(lengthOrder, limit))
+    for (const std::size_t i : lengthOrder.FirstOf(limit))
         writeLength(i);
     if (lengthOrder.size() > limit)
         out.appendLine(LeftOutLine(lengthOrder.size() - limit));
     out.appendLine(results.lengthLabel);
     out.appendLine(SetOffListTitle);
-    const std::vector<std::size_t> setOffOrder =
-        ListOrder(notes ? &notes->setOffOrder : nullptr, results.setOffHits.size());
-    for (const std::size_t i : FirstOf(setOffOrder, limit)) {
+    const ListOrder setOffOrder(notes ? &notes->setOffOrder : nullptr, results.setOffHits.size());
+    for (const std::size_t i : setOffOrder.FirstOf(limit)) {
         out.appendLine(
             Line(results, results.setOffLayout, results.setOffHits[i], results.query, false));
         if (notes != nullptr)

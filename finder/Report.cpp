@@ -66,9 +66,9 @@ void WriteJsonHit(const PointerHit& hit, bool inLengths, bool inSetOff, std::siz
 
 void WriteList(const HitList& hits, bool inLengths, const HitNotes* notes, std::size_t limit,
                OutputBuffer& out) {
-    const std::vector<std::size_t> order = ListOrder(
-        notes ? (inLengths ? &notes->lengthOrder : &notes->setOffOrder) : nullptr, hits.size());
-    for (const std::size_t i : FirstOf(order, limit)) {
+    const ListOrder order(notes ? (inLengths ? &notes->lengthOrder : &notes->setOffOrder) : nullptr,
+                          hits.size());
+    for (const std::size_t i : order.FirstOf(limit)) {
         out.appendLine(FormatHit(hits[i]));
         if (notes != nullptr) {
             notes->writeLines(inLengths, i, out);
@@ -96,21 +96,10 @@ std::string JsonLine(std::string_view line) {
                                                       : line.substr(text));
 }
 
-std::vector<std::size_t> ListOrder(const std::vector<std::size_t>* order, std::size_t size) {
-    if (order != nullptr) {
-        return *order;
-    }
-    std::vector<std::size_t> ascending(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        ascending[i] = i;
-    }
-    return ascending;
-}
-
 std::vector<bool> KeptHits(const std::vector<std::size_t>* order, std::size_t size,
                            std::size_t limit) {
     std::vector<bool> keep(size, false);
-    for (const std::size_t k : FirstOf(ListOrder(order, size), limit)) {
+    for (const std::size_t k : ListOrder(order, size).FirstOf(limit)) {
         keep[k] = true;
     }
     return keep;
@@ -125,13 +114,6 @@ std::string LeftOutJson(std::size_t lengthHits, std::size_t setOffHits, std::siz
     };
     return ",\n  \"leftOut\": {\"byStringLengths\": " + over(lengthHits) +
            ", \"bySetOff\": " + over(setOffHits) + "}";
-}
-
-std::vector<std::size_t> FirstOf(std::vector<std::size_t> order, std::size_t limit) {
-    if (order.size() > limit) {
-        order.resize(limit);
-    }
-    return order;
 }
 
 std::string LeftOutLine(std::size_t leftOut) {

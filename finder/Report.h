@@ -4,6 +4,7 @@
 
 #include "search/SearchRun.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -61,10 +62,45 @@ struct HitNotes {
 // A result line without the spaces that indent it in the text output.
 [[nodiscard]] std::string JsonLine(std::string_view line);
 
-// The list's indexes in the order the notes give, or ascending when order
-// is null.
-[[nodiscard]] std::vector<std::size_t> ListOrder(const std::vector<std::size_t>* order,
-                                                 std::size_t size);
+// A list's indexes in the order the notes give, or ascending when order is
+// null. It reads the order where it is: a list may hold millions of hits.
+class ListOrder final {
+public:
+    ListOrder(const std::vector<std::size_t>* order, std::size_t size)
+        : order_(order), size_(order != nullptr ? order->size() : size) {}
+
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] std::size_t operator[](std::size_t k) const {
+        return order_ != nullptr ? (*order_)[k] : k;
+    }
+    // The first `limit` of the list, all when there are fewer.
+    [[nodiscard]] ListOrder FirstOf(std::size_t limit) const {
+        ListOrder first = *this;
+        first.size_ = std::min(size_, limit);
+        return first;
+    }
+
+    class Iterator final {
+    public:
+        Iterator(const ListOrder& list, std::size_t k) : list_(&list), k_(k) {}
+        [[nodiscard]] std::size_t operator*() const { return (*list_)[k_]; }
+        Iterator& operator++() {
+            ++k_;
+            return *this;
+        }
+        [[nodiscard]] bool operator!=(const Iterator& other) const { return k_ != other.k_; }
+
+    private:
+        const ListOrder* list_;
+        std::size_t k_;
+    };
+    [[nodiscard]] Iterator begin() const { return {*this, 0}; }
+    [[nodiscard]] Iterator end() const { return {*this, size_}; }
+
+private:
+    const std::vector<std::size_t>* order_;
+    std::size_t size_;
+};
 
 // Which of a list's `size` hits the output keeps: the first `limit` of its
 // order (ascending when order is null).
@@ -75,9 +111,6 @@ struct HitNotes {
 // ",\n  \"leftOut\": {...}", or nothing when it left none out.
 [[nodiscard]] std::string LeftOutJson(std::size_t lengthHits, std::size_t setOffHits,
                                       std::size_t limit);
-
-// The first `limit` of a list's order, all when there are fewer.
-[[nodiscard]] std::vector<std::size_t> FirstOf(std::vector<std::size_t> order, std::size_t limit);
 
 // The line after a list that --limit cut: "   ... 24 more left out by --limit".
 [[nodiscard]] std::string LeftOutLine(std::size_t leftOut);
