@@ -55,6 +55,7 @@ struct Files {
     std::vector<std::string> manyKeys;
     std::vector<std::string> longRelative;
     std::vector<std::string> uniformSplit;
+    std::vector<std::string> uniformSplitRanked;
     std::vector<std::string> uniformAll;
     std::vector<std::string> periodicTolerance;
 };
@@ -144,6 +145,8 @@ const Files& TheFiles() {
         const std::string smallPath = (made.folder / "uniform-256k.nes").string();
         WriteBytes(smallPath, uniform);
         made.uniformSplit = {"--split", "--origin", "self", smallPath, "1010", "1011"};
+        made.uniformSplitRanked = made.uniformSplit;
+        made.uniformSplitRanked.insert(made.uniformSplitRanked.begin(), "--rank");
         made.uniformAll = {"--all-layouts", uniformPath, "1010", "1011"};
 
         std::vector<std::uint8_t> periodic(16 + 2 * 16384);
@@ -223,6 +226,10 @@ void BM_LongRelativeText(benchmark::State& state) {
 void BM_UniformSplitSelf(benchmark::State& state) {
     RunFinder(state, TheFiles().uniformSplit);
 }
+// Every hit a run of hundreds of alike tables, ranked.
+void BM_UniformSplitSelfRanked(benchmark::State& state) {
+    RunFinder(state, TheFiles().uniformSplitRanked);
+}
 void BM_PeriodicTolerance(benchmark::State& state) {
     RunFinder(state, TheFiles().periodicTolerance);
 }
@@ -240,6 +247,7 @@ BENCHMARK(BM_EqualPointersRanked)->Unit(benchmark::kMillisecond)->MinTime(2.0)->
 BENCHMARK(BM_TableOfManyKeys)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_LongRelativeText)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_UniformSplitSelf)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_UniformSplitSelfRanked)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_UniformAllLayouts)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_PeriodicTolerance)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -29,14 +30,59 @@ namespace {
 constexpr int ExitFailure = 1;
 constexpr int ExitBadArgument = 2;
 
+// A candidate's score as a list keeps it, half the size of the score: a
+// list may hold millions.
+class PackedScore final {
+public:
+    explicit PackedScore(const CandidateScore& score)
+        : count_(static_cast<std::uint32_t>(score.extent.count)), tableStart_(score.tableStart),
+          given_(score.given), clean_(score.clean), afterEnd_(score.afterEnd),
+          firstIndex_(static_cast<std::int16_t>(score.extent.firstIndex)),
+          points_(static_cast<std::uint8_t>(score.points)),
+          flags_(static_cast<std::uint8_t>(score.mapsLikeABank | score.sameBank << 1 |
+                                           score.foundByBoth << 2 | score.ascending << 3)) {}
+
+    [[nodiscard]] CandidateScore Unpacked() const {
+        CandidateScore score;
+        score.points = points_;
+        score.extent = {firstIndex_, count_};
+        score.tableStart = tableStart_;
+        score.given = given_;
+        score.clean = clean_;
+        score.afterEnd = afterEnd_;
+        score.mapsLikeABank = (flags_ & 1) != 0;
+        score.sameBank = (flags_ & 2) != 0;
+        score.foundByBoth = (flags_ & 4) != 0;
+        score.ascending = (flags_ & 8) != 0;
+        return score;
+    }
+    [[nodiscard]] int points() const { return points_; }
+    [[nodiscard]] std::size_t entries() const { return count_; }
+
+private:
+    std::uint32_t count_, tableStart_, given_, clean_, afterEnd_;
+    std::int16_t firstIndex_;
+    std::uint8_t points_;
+    std::uint8_t flags_;
+};
+// A table's extent reaches at most MaxExtraEntries before the given entries.
+static_assert(MaxExtraEntries <= 32767);
+
 // Everything the report needs about one list's hits.
 struct ListNotes {
-    std::vector<TableView> views;
+    std::size_t count = 0;
+    // Each hit's view, worked out when asked: a view is several times the
+    // size of the hit it is made from.
+    std::function<TableView(std::size_t)> viewOf;
     std::vector<const TextTable*> tables; // what each hit's strings are read through
-    std::vector<CandidateScore> scores;   // empty unless ranked
-    // For a run of alike split tables, every table of it in distance order;
-    // empty for other hits.
-    std::vector<std::vector<TableView>> alike;
+    std::vector<PackedScore> scores;      // empty unless ranked
+    // For a hit that stands for a run of alike split tables, every table of
+    // it in distance order, the hit's own first; empty for other hits, and
+    // null when no hit is such a run. Worked out when asked: a run may hold
+    // hundreds of tables, and a list hundreds of thousands of runs.
+    std::function<std::vector<TableView>(std::size_t)> alikeOf;
+    // The table each run is read as, when its best scored is not its first.
+    std::map<std::size_t, TableView> alikeBest;
     // How many candidates were scored with their whole tables, when not all.
     std::optional<std::size_t> scoredWhole;
     std::size_t alikeUnscored = 0; // alike tables left unscored past the budget
@@ -48,6 +94,12 @@ struct ListNotes {
 // The rest are scored by their given entries alone, the best of those first.
 constexpr std::size_t MaxWholeTables = 2'000;
 constexpr std::size_t MaxAlikeScored = 100'000;
+
+[[nodiscard]] TableView ViewOf(const ListNotes& notes, std::size_t i) {
+    if (const auto best = notes.alikeBest.find(i); best != notes.alikeBest.end())
+        return best->second;
+    return notes.viewOf(i);
+}
 
 // A relative text at one of its places.
 struct TextPlace {
@@ -203,7 +255,7 @@ void WriteTextPlaces(const TextRun& run, OutputBuffer& out) {
          {std::pair{&run.lengths, "length"}, std::pair{&run.setOffs, "set-off"}}) {
         if (notes->scoredWhole)
             out.appendLine("Scored the best " + std::to_string(*notes->scoredWhole) + " of " +
-                           std::to_string(notes->views.size()) + " " + title +
+                           std::to_string(notes->count) + " " + title +
                            " hits with their whole tables, the rest by their given entries");
         if (notes->alikeUnscored > 0)
             out.appendLine("Left " + std::to_string(notes->alikeUnscored) +
@@ -311,9 +363,8 @@ void WriteMembersJson(const TextRun& run, OutputBuffer& out) {
     out.append("},\n  ");
     if (run.lengths.scoredWhole || run.setOffs.scoredWhole || run.lengths.alikeUnscored > 0) {
         const auto bound = [](const ListNotes& notes) {
-            return "{\"candidates\": " + std::to_string(notes.views.size()) +
-                   ", \"scoredWhole\": " +
-                   std::to_string(notes.scoredWhole.value_or(notes.views.size())) +
+            return "{\"candidates\": " + std::to_string(notes.count) +
+                   ", \"scoredWhole\": " + std::to_string(notes.scoredWhole.value_or(notes.count)) +
                    ", \"alikeUnscored\": " + std::to_string(notes.alikeUnscored) + "}";
         };
         out.append("\"ranking\": {\"lengths\": " + bound(run.lengths) +
@@ -338,15 +389,15 @@ void WriteMembersJson(const TextRun& run, OutputBuffer& out) {
     }
 }
 
-[[nodiscard]] std::vector<std::size_t> RankOrder(const std::vector<CandidateScore>& scores) {
+[[nodiscard]] std::vector<std::size_t> RankOrder(const std::vector<PackedScore>& scores) {
     std::vector<std::size_t> order(scores.size());
     std::iota(order.begin(), order.end(), 0);
     // Equal scores: the longer table first, a longer consistent table being
     // the likelier one.
     std::stable_sort(order.begin(), order.end(), [&scores](std::size_t a, std::size_t b) {
-        if (scores[a].points != scores[b].points)
-            return scores[a].points > scores[b].points;
-        return scores[a].extent.count > scores[b].extent.count;
+        if (scores[a].points() != scores[b].points())
+            return scores[a].points() > scores[b].points();
+        return scores[a].entries() > scores[b].entries();
     });
     return order;
 }
@@ -355,32 +406,40 @@ void WriteMembersJson(const TextRun& run, OutputBuffer& out) {
 void ScoreNotes(TextRun& run, const std::vector<bool>& marks, ListNotes& notes) {
     if (!run.ranked)
         return;
-    const std::size_t count = notes.views.size();
+    const std::size_t count = notes.count;
     const bool whole = count <= MaxWholeTables;
+    // Reserved whole: millions of candidates are possible, and a vector
+    // grown by doubling holds up to twice what it keeps.
+    notes.scores.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        notes.scores.push_back(ScoreCandidate(notes.views[i], run.image, *notes.tables[i], marks[i],
-                                              StringsFor(run, *notes.tables[i], count), whole));
+        notes.scores.emplace_back(ScoreCandidate(notes.viewOf(i), run.image, *notes.tables[i],
+                                                 marks[i], StringsFor(run, *notes.tables[i], count),
+                                                 whole));
     if (whole)
         return;
     // The best by their given entries are scored again with their tables.
     std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&notes](std::size_t a, std::size_t b) {
-        return notes.scores[a].points > notes.scores[b].points;
+        return notes.scores[a].points() > notes.scores[b].points();
     });
     for (const std::size_t i : std::span(order).first(MaxWholeTables))
-        notes.scores[i] = ScoreCandidate(notes.views[i], run.image, *notes.tables[i], marks[i],
-                                         StringsFor(run, *notes.tables[i], count));
+        notes.scores[i] =
+            PackedScore(ScoreCandidate(notes.viewOf(i), run.image, *notes.tables[i], marks[i],
+                                       StringsFor(run, *notes.tables[i], count)));
     notes.scoredWhole = MaxWholeTables;
 }
 
 void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t>& firstAddresses,
                const std::vector<std::size_t>& combinations, const std::vector<bool>& marks,
                std::size_t givenCount, ListNotes& notes) {
-    for (std::size_t i = 0; i < hits.size(); ++i) {
-        notes.views.push_back(ViewOfHit(hits[i], firstAddresses[i], givenCount));
+    notes.count = hits.size();
+    notes.viewOf = [&hits, &firstAddresses, givenCount](std::size_t i) {
+        return ViewOfHit(hits[i], firstAddresses[i], givenCount);
+    };
+    notes.tables.reserve(hits.size());
+    for (std::size_t i = 0; i < hits.size(); ++i)
         notes.tables.push_back(TableOfCombination(run, combinations[i]));
-    }
     ScoreNotes(run, marks, notes);
 }
 
@@ -405,13 +464,13 @@ void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t
                                           std::size_t& index) {
     for (const ListNotes* notes : {&run.lengths, &run.setOffs}) {
         const ListNotes* best = nullptr;
-        for (std::size_t i = 0; i < notes->views.size(); ++i) {
-            const CandidateScore& score = notes->scores[i];
-            if (at && !HoldsPosition(notes->views[i], score, *at))
+        for (std::size_t i = 0; i < notes->count; ++i) {
+            const PackedScore& score = notes->scores[i];
+            if (at && !HoldsPosition(ViewOf(*notes, i), score.Unpacked(), *at))
                 continue;
-            const bool better = best == nullptr || score.points > best->scores[index].points ||
-                                (score.points == best->scores[index].points &&
-                                 score.extent.count > best->scores[index].extent.count);
+            const bool better = best == nullptr || score.points() > best->scores[index].points() ||
+                                (score.points() == best->scores[index].points() &&
+                                 score.entries() > best->scores[index].entries());
             if (better) {
                 best = notes;
                 index = i;
@@ -532,13 +591,15 @@ void SaveTableFile(const std::string& fileName, const std::string& content) {
         return ExitFailure;
     }
     const TextTable& table = *notes->tables[index];
-    const bool alike = notes->alike.size() > index && !notes->alike[index].empty();
+    const std::vector<TableView> alike =
+        notes->alikeOf ? notes->alikeOf(index) : std::vector<TableView>();
     // A dump's table reads about as many strings as a few dozen
     // candidates' scores.
     const StringIndex* strings =
-        StringsFor(run, table, alike ? 16 * notes->alike[index].size() : 16);
-    TableDump dump = alike ? DumpOfAlikeTables(notes->alike[index], run.image, table, strings)
-                           : MakeTableDump(notes->views[index], run.image, table, strings);
+        StringsFor(run, table, 16 * std::max<std::size_t>(alike.size(), 1));
+    TableDump dump = !alike.empty()
+                         ? DumpOfAlikeTables(alike, run.image, table, strings)
+                         : MakeTableDump(ViewOf(*notes, index), run.image, table, strings);
     try {
         const std::string tableFile = ScriptTableFile(arguments, run, table, dump.notes);
         switch (*arguments.text.dump) {
@@ -647,20 +708,33 @@ void ScoreAlikeRunsByTheirBest(TextRun& run, const LayoutResults& results, std::
                                ListNotes& notes) {
     if (!run.ranked)
         return;
-    std::size_t scored = 0;
-    for (std::size_t i = 0; i < results.lengthHits.size(); ++i) {
+    notes.alikeOf = [&run, &results, &notes, bankSize](std::size_t i) {
+        std::vector<TableView> views;
         const LayoutFinding& finding = results.lengthHits[i];
         if (finding.hit.alikeTables == 0)
-            continue;
+            return views;
         const Layout& layout = results.layouts[finding.layout];
         const LayoutHitList tables = AlikeHits(layout, run.image, finding.hit);
-        notes.alike.resize(results.lengthHits.size());
-        notes.alike[i].push_back(notes.views[i]);
+        views.reserve(tables.size());
+        // The first is the hit's own table.
+        views.push_back(notes.viewOf(i));
+        for (const LayoutHit& alike : std::span(tables).subspan(1))
+            views.push_back(ViewOfLayoutHit(layout, alike, run.image, std::nullopt,
+                                            results.query.addresses.size(), bankSize));
+        return views;
+    };
+    std::size_t scored = 0;
+    for (std::size_t i = 0; i < results.lengthHits.size(); ++i) {
+        const std::uint32_t alikeTables = results.lengthHits[i].hit.alikeTables;
+        if (alikeTables == 0)
+            continue;
+        if (scored == MaxAlikeScored) {
+            notes.alikeUnscored += alikeTables;
+            continue;
+        }
+        const std::vector<TableView> tables = notes.alikeOf(i);
         // The first is the hit's own table, scored already.
-        for (const LayoutHit& alike : std::span(tables).subspan(1)) {
-            const TableView view = ViewOfLayoutHit(layout, alike, run.image, std::nullopt,
-                                                   results.query.addresses.size(), bankSize);
-            notes.alike[i].push_back(view);
+        for (const TableView& view : std::span(tables).subspan(1)) {
             if (scored == MaxAlikeScored) {
                 ++notes.alikeUnscored;
                 continue;
@@ -669,9 +743,9 @@ void ScoreAlikeRunsByTheirBest(TextRun& run, const LayoutResults& results, std::
             CandidateScore score =
                 ScoreCandidate(view, run.image, *notes.tables[i], results.lengthMarks[i],
                                StringsFor(run, *notes.tables[i], tables.size()));
-            if (score.points > notes.scores[i].points) {
-                notes.views[i] = view;
-                notes.scores[i] = std::move(score);
+            if (score.points > notes.scores[i].points()) {
+                notes.alikeBest.insert_or_assign(i, view);
+                notes.scores[i] = PackedScore(score);
             }
         }
     }
@@ -686,16 +760,16 @@ void ScoreAlikeRunsByTheirBest(TextRun& run, const LayoutResults& results, std::
         notes.lengthOrder = RankOrder(run.lengths.scores);
         notes.setOffOrder = RankOrder(run.setOffs.scores);
     } else {
-        notes.lengthOrder.resize(run.lengths.views.size());
+        notes.lengthOrder.resize(run.lengths.count);
         std::iota(notes.lengthOrder.begin(), notes.lengthOrder.end(), 0);
-        notes.setOffOrder.resize(run.setOffs.views.size());
+        notes.setOffOrder.resize(run.setOffs.count);
         std::iota(notes.setOffOrder.begin(), notes.setOffOrder.end(), 0);
     }
     notes.writeLines = [&run](bool inLengths, std::size_t index, OutputBuffer& to) {
         const ListNotes& list = inLengths ? run.lengths : run.setOffs;
         if (run.ranked) {
             // Four columns in, within 80.
-            const std::string text = ScoreText(list.scores[index]);
+            const std::string text = ScoreText(list.scores[index].Unpacked());
             for (std::size_t from = 0; from <= text.size();) {
                 const std::size_t end = std::min(text.find('\n', from), text.size());
                 to.appendLine("    " + text.substr(from, end - from));
@@ -703,14 +777,14 @@ void ScoreAlikeRunsByTheirBest(TextRun& run, const LayoutResults& results, std::
             }
         }
         if (run.previews)
-            WritePreviewLines(run, list.views[index], *list.tables[index], to);
+            WritePreviewLines(run, ViewOf(list, index), *list.tables[index], to);
     };
     notes.writeFields = [&run](bool inLengths, std::size_t index, OutputBuffer& to) {
         const ListNotes& list = inLengths ? run.lengths : run.setOffs;
         if (run.ranked)
-            WriteScoreJson(list.scores[index], to);
+            WriteScoreJson(list.scores[index].Unpacked(), to);
         if (run.previews)
-            WritePreviewJson(run, list.views[index], *list.tables[index], to);
+            WritePreviewJson(run, ViewOf(list, index), *list.tables[index], to);
     };
     notes.writeMembers = [&run](OutputBuffer& to) { WriteMembersJson(run, to); };
     return notes;
@@ -773,26 +847,32 @@ int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
     const auto tableOf = [&run](std::size_t combination) {
         return TableOfCombination(run, combination);
     };
+    // The set-off hits' first addresses, which their views are made from.
+    std::vector<std::int64_t> setOffFirst;
     if (layouts) {
         std::vector<std::size_t> lengthCombinations;
         std::vector<std::size_t> setOffCombinations;
-        std::vector<std::int64_t> setOffFirst;
         RunLayoutCombinations(run, layoutResults, lengthCombinations, setOffCombinations,
                               setOffFirst);
         const std::size_t givenCount = layoutResults.query.addresses.size();
-        for (std::size_t i = 0; i < layoutResults.lengthHits.size(); ++i) {
+        const std::size_t bankSize = arguments.layout.bankSize;
+        run.lengths.count = layoutResults.lengthHits.size();
+        run.lengths.viewOf = [&layoutResults, &run, givenCount, bankSize](std::size_t i) {
             const LayoutFinding& finding = layoutResults.lengthHits[i];
-            run.lengths.views.push_back(ViewOfLayoutHit(layoutResults.layouts[finding.layout],
-                                                        finding.hit, run.image, std::nullopt,
-                                                        givenCount, arguments.layout.bankSize));
-            run.lengths.tables.push_back(tableOf(lengthCombinations[i]));
-        }
-        for (std::size_t i = 0; i < layoutResults.setOffHits.size(); ++i) {
-            run.setOffs.views.push_back(
-                ViewOfLayoutHit(layoutResults.setOffLayout, layoutResults.setOffHits[i], run.image,
-                                setOffFirst[i], 1, arguments.layout.bankSize));
-            run.setOffs.tables.push_back(tableOf(setOffCombinations[i]));
-        }
+            return ViewOfLayoutHit(layoutResults.layouts[finding.layout], finding.hit, run.image,
+                                   std::nullopt, givenCount, bankSize);
+        };
+        run.setOffs.count = layoutResults.setOffHits.size();
+        run.setOffs.viewOf = [&layoutResults, &run, &setOffFirst, bankSize](std::size_t i) {
+            return ViewOfLayoutHit(layoutResults.setOffLayout, layoutResults.setOffHits[i],
+                                   run.image, setOffFirst[i], 1, bankSize);
+        };
+        run.lengths.tables.reserve(run.lengths.count);
+        for (const std::size_t combination : lengthCombinations)
+            run.lengths.tables.push_back(tableOf(combination));
+        run.setOffs.tables.reserve(run.setOffs.count);
+        for (const std::size_t combination : setOffCombinations)
+            run.setOffs.tables.push_back(tableOf(combination));
         ScoreNotes(run, layoutResults.lengthMarks, run.lengths);
         ScoreNotes(run, layoutResults.setOffMarks, run.setOffs);
         ScoreAlikeRunsByTheirBest(run, layoutResults, arguments.layout.bankSize, run.lengths);

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -33,6 +34,7 @@ struct RunResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+    long peakKilobytes = 0; // the child's largest resident size
 };
 
 [[nodiscard]] inline std::string ReadText(const fs::path& path) {
@@ -136,8 +138,10 @@ protected:
             return result;
         }
         int status = 0;
-        waitpid(child, &status, 0);
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.peakKilobytes = usage.ru_maxrss;
         result.out = ReadText(outPath);
         result.err = ReadText(errPath);
         return result;

@@ -109,6 +109,28 @@ TEST_F(FinderTest, RankingIsBoundedAndSaysSo) {
               std::string::npos);
 }
 
+// Ranking keeps no more than a few times what the plain search keeps: on
+// 32 KB of $80 every position is a run of alike split self-relative
+// tables, hundreds each, and keeping every run's tables took 46 times the
+// plain search's memory.
+FINDER_TEST_NOT_UNDER_WINE(RankingRunsOfAlikeTablesKeepsMemoryNearThePlainSearchs,
+                           WineHoldsMemoryOfItsOwn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back, so sizes say nothing";
+#else
+    auto rom = BlankRom(2);
+    std::fill(rom.begin() + 16, rom.end(), 0x80);
+    const std::string file = WriteRom(rom);
+    const RunResult plain = Run({"--split", "--origin", "self", file, "1010", "1011"});
+    const RunResult ranked = Run({"--rank", "--split", "--origin", "self", file, "1010", "1011"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(ranked.exitCode, 0) << ranked.err;
+    EXPECT_NE(ranked.out.find(" alike split tables unscored"), std::string::npos);
+    EXPECT_LT(ranked.peakKilobytes, 4 * plain.peakKilobytes)
+        << "plain " << plain.peakKilobytes << " KB";
+#endif
+}
+
 // A Differs note names the target of the hit's own combination of the
 // texts' places, every digit of it past 4 GiB too.
 TEST_F(FinderTest, DiffersNotesAreEachHitsOwn) {
