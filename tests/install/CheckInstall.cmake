@@ -15,8 +15,10 @@ set(expected
   share/icons/hicolor/48x48/apps/org.varnis.Varnis.png
   share/icons/hicolor/256x256/apps/org.varnis.Varnis.png
   share/icons/hicolor/scalable/apps/org.varnis.Varnis.svg
-  share/man/man1/varnis.1
-  share/man/man1/varnis-find.1
+  share/man/man1/varnis.1.gz
+  share/man/man1/varnis-find.1.gz
+  share/doc/varnis/copyright
+  share/doc/varnis/changelog.gz
   share/varnis/demo.nes
   share/varnis/demo.tbl
 )
@@ -47,10 +49,12 @@ endforeach()
 # The validators, where the machine has them.
 find_program(DESKTOP_VALIDATE desktop-file-validate)
 if(DESKTOP_VALIDATE)
+  # Its hints count too: one is for an entry in more than one main category,
+  # which puts the program in the menu more than once.
   execute_process(COMMAND ${DESKTOP_VALIDATE} "${PREFIX}/share/applications/org.varnis.Varnis.desktop"
-                  RESULT_VARIABLE valid)
-  if(NOT valid EQUAL 0)
-    message(FATAL_ERROR "desktop-file-validate refused the desktop entry")
+                  RESULT_VARIABLE valid OUTPUT_VARIABLE said ERROR_VARIABLE said)
+  if(NOT valid EQUAL 0 OR said)
+    message(FATAL_ERROR "desktop-file-validate refused the desktop entry:\n${said}")
   endif()
 endif()
 find_program(APPSTREAMCLI appstreamcli)
