@@ -482,7 +482,9 @@ void TForm1::Button2Click() {
     setOffModel_->Assign(std::move(results.setOffHits));
     setOffModel_->SetSelection(std::move(results.setOffMarks));
     searchedRom_ = rom;
-    picked_.reset();
+    // A position picked before stays, and "Change" with it; so does the
+    // pointer picked there, so that Change still refuses a file that no
+    // longer holds it.
     SetCaption(Label4, QString::fromStdString(results.lengthLabel));
     SetCaption(Label3, QString::fromStdString(results.setOffLabel));
     if (lengthModel_->rowCount() == 0) {
