@@ -1,5 +1,8 @@
 #include "search/TableListing.h"
 
+#include "search/RomError.h"
+#include "search/RomFile.h"
+
 #include "MenuRom.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +109,32 @@ TEST(TableListing, GivesEachPointerByteWhereItIsStored) {
         EXPECT_EQ(listing.entries[0].text, "NEW GAME<end>");
         EXPECT_EQ(listing.entries[3].text, "CREDITS<end>");
     }
+}
+
+// The view reads the whole file, CHR ROM included, and fails where a search
+// would.
+TEST(ReadRomFile, HoldsEveryByteAndKnowsWhereTheImageEnds) {
+    testing::TempFolder folder;
+    auto rom = testing::MakeRom(1, 0x11);
+    rom.resize(rom.size() + 8192, 0xCC);
+    testing::WriteFile(folder.file("game.nes"), rom);
+    const RomFile file = ReadRomFile(folder.file("game.nes"));
+    EXPECT_EQ(file.bytes, rom);
+    EXPECT_EQ(file.imageLength, 16u + 16384u);
+    EXPECT_EQ(file.Image().size(), 16u + 16384u);
+
+    rom.resize(16 + 100);
+    testing::WriteFile(folder.file("short.nes"), rom);
+    const auto errorOf = [](const std::string& path) -> std::string {
+        try {
+            static_cast<void>(ReadRomFile(path));
+        } catch (const RomError& error) {
+            return error.what();
+        }
+        return "read";
+    };
+    EXPECT_EQ(errorOf(folder.file("short.nes")), "Read beyond end of file");
+    EXPECT_EQ(errorOf(folder.file("missing.nes")), "File not found");
 }
 
 } // namespace
