@@ -108,8 +108,8 @@ TableWindow::TableWindow(TableCandidate candidate, const QString& tableFile, QWi
     top->addWidget(SaveScript);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(Entries, 3);
-    layout->addWidget(Bytes, 2);
+    layout->addWidget(Entries, 1);
+    layout->addWidget(Bytes, 1);
     layout->addWidget(Note);
     resize(Bytes->sizeHint().width() + 2 * layout->contentsMargins().left() + 60, 560);
 
