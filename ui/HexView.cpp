@@ -34,6 +34,11 @@ HexView::HexView(QWidget* parent) : QAbstractScrollArea(parent) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(12);
     setFont(font);
+    QString ascii(256, QLatin1Char('.'));
+    for (int byte = 0x20; byte < 0x7F; ++byte) {
+        ascii[byte] = QLatin1Char(static_cast<char>(byte));
+    }
+    characters_ = ascii;
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -67,6 +72,19 @@ void HexView::SetBytes(std::span<const std::uint8_t> bytes) {
     }
     cursor_ = std::clamp<std::int64_t>(cursor_, 0, std::max<std::int64_t>(0, Size() - 1));
     UpdateScrollBar();
+    viewport()->update();
+}
+
+void HexView::SetCharacters(const QString& characters) {
+    const QFontMetricsF metrics(font());
+    const qreal width = CharWidth();
+    characters_ = characters.left(256).leftJustified(256, QLatin1Char('.'));
+    for (QChar& c : characters_) {
+        // Only characters of exactly one column, so the row stays aligned.
+        if (c.isSurrogate() || !c.isPrint() || metrics.horizontalAdvance(c) != width) {
+            c = QLatin1Char('.');
+        }
+    }
     viewport()->update();
 }
 
@@ -138,7 +156,7 @@ int HexView::RowCharacters() const {
 }
 
 QString HexView::RowText(std::int64_t row) const {
-    std::string text(static_cast<std::size_t>(RowCharacters()), ' ');
+    QString text(RowCharacters(), QLatin1Char(' '));
     const std::int64_t first = row * BytesPerRow;
     const auto offset = static_cast<std::uint64_t>(first);
     for (int d = 0; d < offsetDigits_; ++d) {
@@ -147,12 +165,11 @@ QString HexView::RowText(std::int64_t row) const {
     }
     for (int b = 0; b < BytesPerRow && first + b < Size(); ++b) {
         const std::uint8_t byte = bytes_[static_cast<std::size_t>(first + b)];
-        text[static_cast<std::size_t>(HexColumn(b))] = HexDigit(byte >> 4);
-        text[static_cast<std::size_t>(HexColumn(b) + 1)] = HexDigit(byte);
-        text[static_cast<std::size_t>(AsciiColumn(b))] =
-            byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+        text[HexColumn(b)] = QLatin1Char(HexDigit(byte >> 4));
+        text[HexColumn(b) + 1] = QLatin1Char(HexDigit(byte));
+        text[AsciiColumn(b)] = characters_[byte];
     }
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    return text;
 }
 
 void HexView::paintEvent(QPaintEvent*) {

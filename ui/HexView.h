@@ -9,7 +9,8 @@
 
 namespace varnis::ui {
 
-// Rows of 16 bytes of a file: the offset, the bytes in hex and as ASCII.
+// Rows of 16 bytes of a file: the offset, the bytes in hex and as
+// characters (ASCII, or what a table file gives single bytes).
 // It draws only the rows in sight, so it scrolls over a file of any size
 // at the same cost. Bytes can be marked: every entry's pointer bytes, the
 // chosen entry's pointer bytes, and the bytes of its string. A cursor
@@ -26,6 +27,10 @@ public:
 
     // The bytes shown; the view keeps the span, not a copy.
     void SetBytes(std::span<const std::uint8_t> bytes);
+    // The character each byte value shows as in the right-hand column, 256
+    // of them; a character that would not fit one column shows as '.'.
+    // Printable ASCII until set.
+    void SetCharacters(const QString& characters);
     // Every entry's pointer bytes, by file offset.
     void SetPointerBytes(std::vector<std::uint32_t> positions);
     // The chosen entry's pointer bytes and its string's bytes, from start
@@ -77,6 +82,7 @@ private:
     std::size_t stringLength_ = 0;
     std::int64_t cursor_ = 0;
     int offsetDigits_ = 6; // enough for the file's last offset
+    QString characters_;   // one for each byte value
 };
 
 } // namespace varnis::ui

@@ -12,6 +12,7 @@
 #include "search/RomError.h"
 #include "search/TableDump.h"
 #include "search/TableView.h"
+#include "search/TextTable.h"
 #include "search/WholeFile.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -40,6 +42,23 @@ const QString JsonFilter = QStringLiteral("JSON (*.json)");
 
 QString FileNamePart(const QString& path) {
     return QFileInfo(path).fileName();
+}
+
+// What each byte value stands for alone in the reading: the text of a
+// one-byte key when it is one character, else '.'.
+QString ByteCharacters(const varnis::TextTable& table) {
+    QString characters(256, QLatin1Char('.'));
+    for (const varnis::TableEntry& entry : table.entries) {
+        if (entry.key.size() != 1 || entry.linkedBytes != 0 ||
+            entry.kind != varnis::TokenKind::Text) {
+            continue;
+        }
+        const QString text = QString::fromStdString(entry.text);
+        if (text.size() == 1) {
+            characters[entry.key.front()] = text.front();
+        }
+    }
+    return characters;
 }
 
 } // namespace
@@ -165,6 +184,7 @@ void TableWindow::List() {
                             entry.bytePositions.end());
     }
     Bytes->SetBytes(rom_.bytes);
+    Bytes->SetCharacters(ByteCharacters(listing_.table));
     Bytes->SetPointerBytes(std::move(pointerBytes));
     Bytes->SetChosen({}, 0, 0);
     if (current >= 0 && current < model_->rowCount()) {
@@ -282,6 +302,15 @@ void TableWindow::SaveScriptClick() {
                                "--save-tbl ascii.tbl writes it.");
     }
     Note->setText(note);
+}
+
+void TableWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape closes the window, as it would a dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TableWindow::dragEnterEvent(QDragEnterEvent* event) {

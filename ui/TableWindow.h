@@ -32,7 +32,8 @@ struct TableCandidate {
 
 // The window of one candidate's table: its entries as far as a dump takes
 // them, with their strings, and below them the file's bytes with the
-// pointers and the chosen entry's string marked. It reads the file when it
+// pointers and the chosen entry's string marked, each byte also shown as
+// the character the reading gives it. Escape closes it. It reads the file when it
 // opens (and again when told the file changed) and never writes it.
 class TableWindow final : public QWidget {
     Q_OBJECT
@@ -72,6 +73,7 @@ public:
     QLabel* Note;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 

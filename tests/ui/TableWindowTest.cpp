@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -296,12 +297,16 @@ void TableWindowTest::stringsReadThroughTheTableFileInUse() {
 
     QCOMPARE(window->windowTitle(), title);
     QCOMPARE(window->Reading->text(), reading);
+    // The bytes show as the reading's characters too.
+    const QString bytes = window->Bytes->RowText(0x101);
     if (how == "none") {
         // Read as ASCII, the encoded strings are unknown bytes up to the
         // 00 after the last: each entry's string runs up to the next one.
         QVERIFY(Strings(*window).constFirst().startsWith("<$8D><$84><$96><$C0>"));
+        QVERIFY2(bytes.endsWith("  ................"), qPrintable(bytes));
     } else {
         QCOMPARE(Strings(*window), WithEnd(MenuStrings, QStringLiteral("<end>")));
+        QVERIFY2(bytes.endsWith("  NEW GAME.CONTINU"), qPrintable(bytes));
     }
     // The main window's caption and controls stay as they were.
     QCOMPARE(Form1->windowTitle(), caption);
@@ -474,9 +479,12 @@ void TableWindowTest::swappedRomShowsTheBytesTheFileHolds() {
     QVERIFY(window->SaveScript->isEnabled());
     // The view read the file and never wrote it.
     QCOMPARE(ReadFile(rom), original);
-    // Closing the table window leaves the main window as it was.
-    QVERIFY(window->close());
+    // Escape closes the table window and leaves the main window as it was.
+    const QPointer<TableWindow> closing(window);
+    window->Entries->setFocus();
+    QTest::keyClick(window->Entries, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(closing.isNull());
     QVERIFY(Form1->TableWindows().empty());
     QVERIFY(Form1->isVisible());
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Varnis --> menu.nes"));
