@@ -42,6 +42,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QUrl>
 #include <QValidator>
@@ -476,8 +477,18 @@ void TForm1::OpenTableWindow(const HitListView& list, const OffsetList& offsets,
     auto* window = new TableWindow(std::move(candidate), droppedTable_, this);
     std::erase_if(tableWindows_, [](const QPointer<TableWindow>& open) { return open.isNull(); });
     tableWindows_.emplace_back(window);
+    // Beside this window, on the side with more room and kept on the screen,
+    // so that as much of both as can be stays in sight. Its frame is taken
+    // to be as thick as this window's.
+    const QRect own = frameGeometry();
+    const QRect free = screen()->availableGeometry();
+    const QSize frame = own.size() - size() + window->size();
+    const bool right = free.right() - own.right() >= own.left() - free.left();
+    const int x = right ? own.right() + 1 : own.left() - frame.width();
+    window->move(std::clamp(x, free.left(), std::max(free.left(), free.right() + 1 - frame.width())),
+                 std::clamp(own.top(), free.top(),
+                            std::max(free.top(), free.bottom() + 1 - frame.height())));
     window->show();
-    CenterOnScreen(*window);
     window->raise();
     window->activateWindow();
 }
