@@ -84,7 +84,7 @@ QString TableWindowTitle(std::uint32_t position, const QString& romPath, const Q
 
 TableWindow::TableWindow(TableCandidate candidate, const QString& tableFile, QWidget* parent)
     : QWidget(parent, Qt::Window), candidate_(std::move(candidate)),
-      rom_(varnis::ReadRomFile(BytesOfPath(candidate_.romPath))), model_(new TableModel(this)) {
+      rom_(varnis::ReadWholeRom(BytesOfPath(candidate_.romPath))), model_(new TableModel(this)) {
     setObjectName(QStringLiteral("TableWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAcceptDrops(true);
@@ -210,7 +210,7 @@ void TableWindow::UseTableFile(const QString& path) {
 
 void TableWindow::Reload(bool swapped) {
     swapped_ = swapped;
-    rom_ = varnis::ReadRomFile(BytesOfPath(candidate_.romPath));
+    rom_ = varnis::ReadWholeRom(BytesOfPath(candidate_.romPath));
     List();
 }
 

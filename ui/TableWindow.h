@@ -1,9 +1,9 @@
 #pragma once
 
 #include "search/PointerHit.h"
-#include "search/RomFile.h"
 #include "search/TableListing.h"
 #include "search/TextTable.h"
+#include "search/WholeRom.h"
 
 #include <QString>
 #include <QWidget>
@@ -84,7 +84,7 @@ private:
     void CursorMoved(std::int64_t position);
 
     TableCandidate candidate_;
-    varnis::RomFile rom_;
+    varnis::WholeRom rom_;
     std::optional<varnis::TextTable> table_;
     QString tableFile_;
     varnis::TableListing listing_;

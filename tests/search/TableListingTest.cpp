@@ -1,7 +1,7 @@
 #include "search/TableListing.h"
 
 #include "search/RomError.h"
-#include "search/RomFile.h"
+#include "search/WholeRom.h"
 
 #include "MenuRom.h"
 
@@ -113,12 +113,12 @@ TEST(TableListing, GivesEachPointerByteWhereItIsStored) {
 
 // The view reads the whole file, CHR ROM included, and fails where a search
 // would.
-TEST(ReadRomFile, HoldsEveryByteAndKnowsWhereTheImageEnds) {
+TEST(ReadWholeRom, HoldsEveryByteAndKnowsWhereTheImageEnds) {
     testing::TempFolder folder;
     auto rom = testing::MakeRom(1, 0x11);
     rom.resize(rom.size() + 8192, 0xCC);
     testing::WriteFile(folder.file("game.nes"), rom);
-    const RomFile file = ReadRomFile(folder.file("game.nes"));
+    const WholeRom file = ReadWholeRom(folder.file("game.nes"));
     EXPECT_EQ(file.bytes, rom);
     EXPECT_EQ(file.imageLength, 16u + 16384u);
     EXPECT_EQ(file.Image().size(), 16u + 16384u);
@@ -127,7 +127,7 @@ TEST(ReadRomFile, HoldsEveryByteAndKnowsWhereTheImageEnds) {
     testing::WriteFile(folder.file("short.nes"), rom);
     const auto errorOf = [](const std::string& path) -> std::string {
         try {
-            static_cast<void>(ReadRomFile(path));
+            static_cast<void>(ReadWholeRom(path));
         } catch (const RomError& error) {
             return error.what();
         }

@@ -13,7 +13,7 @@ namespace varnis {
 // A ROM file read whole, for a view of its bytes: every byte of the file,
 // CHR ROM and anything after it included, and how many of them make the
 // image the searches read (header and PRG ROM banks).
-struct RomFile {
+struct WholeRom {
     std::vector<std::uint8_t> bytes;
     std::size_t imageLength = 0;
 
@@ -24,12 +24,12 @@ struct RomFile {
 
 // The largest file read whole: far above any iNES ROM (4 MB of PRG and 2 MB
 // of CHR), so that a wrong file cannot take the memory.
-inline constexpr std::uint64_t MaxRomFileBytes = 64 * 1024 * 1024;
+inline constexpr std::uint64_t MaxWholeRomBytes = 64 * 1024 * 1024;
 
 // Reads the whole file, read-only, with the image loader's failures and
 // texts ("File not found", "Read beyond end of file" when the file is
-// shorter than its header's image); a file larger than MaxRomFileBytes
+// shorter than its header's image); a file larger than MaxWholeRomBytes
 // throws "File is too large to show".
-[[nodiscard]] RomFile ReadRomFile(const std::string& fileName);
+[[nodiscard]] WholeRom ReadWholeRom(const std::string& fileName);
 
 } // namespace varnis

@@ -1,4 +1,4 @@
-#include "search/RomFile.h"
+#include "search/WholeRom.h"
 
 #include "search/FileAccess.h"
 #include "search/RomError.h"
@@ -7,14 +7,14 @@
 
 namespace varnis {
 
-RomFile ReadRomFile(const std::string& fileName) {
+WholeRom ReadWholeRom(const std::string& fileName) {
     auto file = detail::OpenExisting(fileName, /*forWriting=*/false);
     std::uint8_t prgBanks = 0;
     detail::ReadExactly(file, &prgBanks, 1, PrgBanksOffset);
-    RomFile rom;
+    WholeRom rom;
     rom.imageLength = ImageLength(prgBanks);
     const std::uint64_t size = detail::FileSize(file);
-    if (size > MaxRomFileBytes)
+    if (size > MaxWholeRomBytes)
         throw RomError("File is too large to show");
     // Never less than the image, so a short file fails as a search would.
     rom.bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(size), rom.imageLength));
