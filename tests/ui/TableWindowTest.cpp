@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "HexView.h"
 #include "HitListView.h"
+#include "OffsetList.h"
 #include "RomFixture.h"
 #include "TableModel.h"
 #include "TableWindow.h"
@@ -12,6 +13,8 @@
 #include "search/TableDump.h"
 #include "search/TableView.h"
 #include "search/TextTable.h"
+
+#include "testroms/LabelledRom.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -26,6 +29,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <span>
 
@@ -244,6 +248,65 @@ void TableWindowTest::modelListsEveryEntryTheDumpTakes() {
     // The first given entry is chosen at the start.
     QCOMPARE(table->Entries->currentIndex().row(), 1);
     QCOMPARE(table->Reading->text(), QStringLiteral("Strings read as ASCII, each ending at 00"));
+}
+
+void TableWindowTest::generatedRomsListTheirWholeTable_data() {
+    QTest::addColumn<unsigned>("seed");
+    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+        QTest::addRow("seed %u", seed) << seed;
+    }
+}
+
+// A generated ROM of the window's layout whose table leads to strings a
+// dump must get right, its table file beside it: the window lists the whole
+// table, no entry more or less, and marks the three the offsets gave.
+void TableWindowTest::generatedRomsListTheirWholeTable() {
+    QFETCH(unsigned, seed);
+    const testroms::TrapRom trap = testroms::MakeTrapRom(seed, varnis::Layout{});
+    const QString rom = folder_->filePath("trap.nes");
+    {
+        QFile file(rom);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const auto size = static_cast<qint64>(trap.bytes.size());
+        QCOMPARE(file.write(reinterpret_cast<const char*>(trap.bytes.data()), size), size);
+    }
+    WriteText(*folder_, "trap.tbl",
+              QByteArray::fromStdString(std::string(testroms::TrapTableText())));
+    QStringList addresses;
+    for (const auto& address : trap.table.query.addresses) {
+        QVERIFY(address.has_value());
+        addresses << QString::number(*address, 16).toUpper();
+        window_.AddAddress(addresses.constLast());
+    }
+    window_.OpenRom(rom);
+    window_.ClickSearch();
+    const varnis::HitList& hits = LengthOffsets->Hits();
+    const auto hit = std::find_if(hits.begin(), hits.end(), [&](const varnis::PointerHit& h) {
+        return h.position == trap.table.position;
+    });
+    QVERIFY(hit != hits.end());
+    const int row = static_cast<int>(hit - hits.begin());
+    window_.ClickRow(Form1->ListBox2, row);
+    window_.PressKey(Form1->ListBox2, Qt::Key_Return);
+    QCOMPARE(Form1->TableWindows().size(), std::size_t{1});
+    const TableWindow* window = Form1->TableWindows().front();
+
+    QCOMPARE(window->Reading->text(), QStringLiteral("Strings read through trap.tbl"));
+    const std::vector<varnis::ListedEntry>& entries = window->Model()->Entries();
+    QCOMPARE(entries.size(), trap.entries);
+    QCOMPARE(entries.front().entryAt, trap.table.tableStart);
+    std::vector<std::int64_t> givenTargets;
+    for (const varnis::ListedEntry& entry : entries) {
+        if (entry.given) {
+            QCOMPARE(entry.entryAt, trap.table.position + 2 * givenTargets.size());
+            givenTargets.push_back(entry.target.value_or(0));
+        }
+    }
+    QCOMPARE(givenTargets.size(), trap.table.query.addresses.size());
+    for (std::size_t k = 0; k < givenTargets.size(); ++k) {
+        QCOMPARE(givenTargets[k], *trap.table.query.addresses[k]);
+    }
+    QCOMPARE(window_.errors.size(), std::size_t{0});
 }
 
 void TableWindowTest::stringsReadThroughTheTableFileInUse_data() {

@@ -22,6 +22,8 @@ private slots:
     void opensFromEitherListWithoutChangingTheMainWindow_data();
     void opensFromEitherListWithoutChangingTheMainWindow();
     void modelListsEveryEntryTheDumpTakes();
+    void generatedRomsListTheirWholeTable_data();
+    void generatedRomsListTheirWholeTable();
     void stringsReadThroughTheTableFileInUse_data();
     void stringsReadThroughTheTableFileInUse();
     void unreadableTableFileIsReportedAndChangesNothing();
