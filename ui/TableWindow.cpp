@@ -88,11 +88,8 @@ TableWindow::TableWindow(TableCandidate candidate, const QString& tableFile, QWi
     setObjectName(QStringLiteral("TableWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAcceptDrops(true);
-    // The main window's font.
-    QFont font(QStringLiteral("Century Gothic"));
-    font.setPixelSize(11);
-    font.setBold(true);
-    setFont(font);
+    // The main window's font, as its controls have it.
+    setAttribute(Qt::WA_WindowPropagation);
 
     Reading = new QLabel(this);
     Reading->setObjectName(QStringLiteral("Reading"));

@@ -44,7 +44,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScopeGuard>
-#include <QUrl>
 #include <QValidator>
 
 #include <algorithm>
