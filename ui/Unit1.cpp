@@ -473,15 +473,29 @@ void TForm1::OpenTableWindow(const HitListView& list, const OffsetList& offsets,
     }
     TableCandidate candidate{RomPath, offsets.Hits()[static_cast<std::size_t>(i)], searchedFirst_,
                              givenCount};
+    // The candidate's window when it is open already, read again.
+    for (TableWindow* open : TableWindows()) {
+        const TableCandidate& shown = open->Candidate();
+        if (shown.romPath == candidate.romPath && shown.hit.position == candidate.hit.position &&
+            shown.firstAddress == candidate.firstAddress &&
+            shown.givenCount == candidate.givenCount) {
+            open->Reload(false);
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
     auto* window = new TableWindow(std::move(candidate), droppedTable_, this);
     std::erase_if(tableWindows_, [](const QPointer<TableWindow>& open) { return open.isNull(); });
     tableWindows_.emplace_back(window);
     // Beside this window, on the side with more room and kept on the screen,
-    // so that as much of both as can be stays in sight. Its frame is taken
-    // to be as thick as this window's.
+    // so that as much of both as can be stays in sight; no larger than the
+    // screen. Its frame is taken to be as thick as this window's.
     const QRect own = frameGeometry();
     const QRect free = screen()->availableGeometry();
-    const QSize frame = own.size() - size() + window->size();
+    const QSize thickness = own.size() - size();
+    window->resize(window->size().boundedTo(free.size() - thickness));
+    const QSize frame = thickness + window->size();
     const bool right = free.right() - own.right() >= own.left() - free.left();
     const int x = right ? own.right() + 1 : own.left() - frame.width();
     window->move(std::clamp(x, free.left(), std::max(free.left(), free.right() + 1 - frame.width())),

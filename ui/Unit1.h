@@ -91,7 +91,8 @@ public:
     void OpenFromCommandLine(const QString& path);
 
     // Opens the table window of the focused row of a result list: a double
-    // click on the row, or Enter in the list.
+    // click on the row, or Enter in the list. A window of the same
+    // candidate already open reads the file again and comes to the front.
     void OpenTableWindow(const HitListView& list, const OffsetList& offsets,
                          std::size_t givenCount);
     // The table windows open now, the first opened first.

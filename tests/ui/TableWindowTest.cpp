@@ -210,6 +210,10 @@ void TableWindowTest::opensFromEitherListWithoutChangingTheMainWindow() {
     QVERIFY(Form1->Button5->isEnabled());
     QVERIFY(Form1->Button2->isEnabled());
     QCOMPARE(window_.errors.size(), std::size_t{0});
+    // Opening the same candidate again brings its window back, read again.
+    DoubleClickFirstRow(list);
+    QCOMPARE(Form1->TableWindows().size(), std::size_t{1});
+    QCOMPARE(Form1->TableWindows().front(), table);
     // Another Open closes nothing and keeps the table window's ROM.
     window_.OpenRom(rom);
     QCOMPARE(Form1->TableWindows().size(), std::size_t{1});
