@@ -164,6 +164,8 @@ TableWindow::TableWindow(TableCandidate candidate, const QString& tableFile, QWi
         model_->rowCount() > 0 ? model_->Entries().front().entryAt : candidate_.hit.position;
     Bytes->ShowByte(first);
     Bytes->SetCursor(candidate_.hit.position);
+    // The keys go to the entries first; Tab goes on to the bytes.
+    Entries->setFocus();
 }
 
 TableWindow::~TableWindow() = default;
