@@ -140,12 +140,16 @@ void RunTableWindow(HitListView* list, int row) {
     const auto start = Clock::now();
     Form1->OpenTableWindow(*list, *LengthOffsets, Form1->ListBox1->count());
     window = Form1->TableWindows().back();
+    // Until both windows are settled: the main window repaints too, as it
+    // is no longer the active one.
     QCoreApplication::processEvents();
     window->repaint();
+    window->Bytes->setFocus();
+    Settle();
     const double openMs = Milliseconds(Clock::now() - start);
     HexView* bytes = window->Bytes;
     std::printf("  table window of row %d: %d entries, %lld hex rows; open (read, list, lay out,"
-                " paint) %.1f ms\n",
+                " paint both windows) %.1f ms\n",
                 row, window->Model()->rowCount(), static_cast<long long>(bytes->RowCount()),
                 openMs);
 
@@ -161,7 +165,6 @@ void RunTableWindow(HitListView* list, int row) {
         {"far jump", [&] { bar->setValue(static_cast<int>(jumps() % (bar->maximum() + 1))); }},
         {"Page Down key", [&] { QTest::keyClick(bytes, Qt::Key_PageDown); }},
     };
-    bytes->setFocus();
     for (const Scroll& scroll : scrolls) {
         std::vector<double> times;
         for (int i = 0; i < 31; ++i) {
