@@ -1,7 +1,7 @@
 #include "finder/Arguments.h"
 
-#include "finder/WholeFile.h"
 #include "search/Utf8Text.h"
+#include "search/WholeFile.h"
 
 #include <filesystem>
 #include <fstream>

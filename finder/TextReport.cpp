@@ -2,7 +2,6 @@
 
 #include "finder/LayoutOptions.h"
 #include "finder/LayoutReport.h"
-#include "finder/WholeFile.h"
 
 #include "search/FileName.h"
 #include "search/HexText.h"
@@ -14,6 +13,7 @@
 #include "search/TableRanking.h"
 #include "search/TableView.h"
 #include "search/TextSearch.h"
+#include "search/WholeFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -482,18 +482,6 @@ void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t
     return nullptr;
 }
 
-// Writes the table file the script names, whole or not at all.
-void SaveTableFile(const std::string& fileName, const std::string& content) {
-    std::FILE* file = OpenPart(fileName);
-    bool written = file != nullptr;
-    if (file != nullptr) {
-        written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-        written = std::fclose(file) == 0 && written;
-    }
-    if (!FinishPart(fileName, written))
-        throw RomError(fileName + ": cannot be written");
-}
-
 // The lines of a table file that the reading skipped, as inserters skip
 // them, and that a dump's strings are read without: bookmarks, kana marks
 // and ends of no bytes. Empty when there are none.
@@ -541,7 +529,7 @@ void SaveTableFile(const std::string& fileName, const std::string& content) {
     const TextOptions& options = arguments.text;
     std::string file;
     if (!options.saveTable.empty()) {
-        SaveTableFile(options.saveTable, TableFileText(table));
+        WriteWholeFile(options.saveTable, TableFileText(table));
         file = options.saveTable;
         notes.push_back("Wrote the table file " + file);
     } else if (options.table && &table == &*options.table) {

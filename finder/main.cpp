@@ -5,11 +5,11 @@
 #include "finder/LayoutReport.h"
 #include "finder/Report.h"
 #include "finder/TextReport.h"
-#include "finder/WholeFile.h"
 
 #include "search/RomError.h"
 #include "search/RomImage.h"
 #include "search/SearchRun.h"
+#include "search/WholeFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -71,7 +71,7 @@ int Run(int argc, const char* const* argv) {
         return RunParsed(arguments, out);
     }
     // -o FILE: written whole or not at all.
-    std::FILE* file = OpenPart(arguments.output);
+    std::FILE* file = varnis::OpenPart(arguments.output);
     if (file == nullptr) {
         std::fprintf(stderr, "varnis-find: %s: cannot be written\n",
                      Escaped(arguments.output).c_str());
@@ -83,7 +83,7 @@ int Run(int argc, const char* const* argv) {
         status = RunParsed(arguments, out);
     }
     const bool closed = std::fclose(file) == 0;
-    if (FinishPart(arguments.output, status == 0 && closed))
+    if (varnis::FinishPart(arguments.output, status == 0 && closed))
         return 0;
     if (status == 0 && closed) {
         std::fprintf(stderr, "varnis-find: %s: cannot be written\n",

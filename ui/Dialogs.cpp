@@ -46,7 +46,7 @@ void RunErrorBox(QWidget* parent, const QString& title, const QString& text) {
 }
 
 DialogSeams RealDialogs() {
-    return {RunFileDialog, RunConfirmation, RunErrorBox};
+    return {RunFileDialog, RunFileDialog, RunConfirmation, RunErrorBox};
 }
 
 } // namespace

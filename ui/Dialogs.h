@@ -15,6 +15,9 @@ struct DialogSeams {
     // Runs the open-file dialog; true when a file was chosen, which the
     // dialog's selectedFiles() then names.
     std::function<bool(QFileDialog& dialog)> RunOpenDialog;
+    // Runs a file dialog of a table window (choose a table file, save a
+    // script); true when a file was chosen.
+    std::function<bool(QFileDialog& dialog)> RunTableWindowDialog;
     // The exit confirmation: true for Yes.
     std::function<bool(QWidget* parent, const QString& title, const QString& text)> Confirm;
     // The error report's box: error icon, one OK button.

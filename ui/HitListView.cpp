@@ -117,8 +117,11 @@ void HitListView::mouseReleaseEvent(QMouseEvent*) {
 }
 
 void HitListView::mouseDoubleClickEvent(QMouseEvent* event) {
-    // A second press is a press like the first.
+    // A second press is a press like the first, and opens the row it hits.
     mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && rowAt(event->position().toPoint().y()) >= 0) {
+        emit RowActivated();
+    }
 }
 
 void HitListView::MoveTo(int row, Qt::KeyboardModifiers modifiers) {
@@ -155,6 +158,13 @@ void HitListView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const int current = std::max(ItemIndex(), 0);
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        if (rowChosen_) {
+            emit RowActivated();
+        }
+        event->accept();
+        return;
+    }
     switch (key) {
     case Qt::Key_Up:
         MoveTo(rowChosen_ ? current - 1 : 0, modifiers);

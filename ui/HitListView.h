@@ -11,7 +11,8 @@ class HitListModel;
 // view drives it itself (plain click, Ctrl-click, Shift-click and the list
 // keys), because QItemSelectionModel is far too slow for millions of
 // selected rows. The current (focused) row is the view's current index.
-// Ctrl+C copies the selected rows' lines, one per line.
+// Ctrl+C copies the selected rows' lines, one per line. A double click or
+// Enter asks to open the focused row.
 class HitListView final : public QTableView {
     Q_OBJECT
 
@@ -31,6 +32,9 @@ signals:
     // The user changed the selection, by mouse or keyboard. Never emitted for
     // a selection set from code.
     void SelectionGesture();
+    // The user asked to open the focused row: a double click on it, or
+    // Enter in the list.
+    void RowActivated();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -1,5 +1,8 @@
 #include "StateFile.h"
 
+#include "HitListView.h"
+#include "TableModel.h"
+#include "TableWindow.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -81,7 +84,7 @@ void StateFile::Write() const {
         popups += window->isVisible() && window->windowType() == Qt::Popup;
     }
     const QScreen* screen = Form1->screen();
-    const QStringList lines{
+    QStringList lines{
         "caption " + Form1->windowTitle(),
         "active " + NameOf(QApplication::activeWindow()),
         "focus " + NameOf(QApplication::focusWidget()),
@@ -95,6 +98,30 @@ void StateFile::Write() const {
         "frame " + Numbers(Form1->frameGeometry()),
         "screen " + (screen != nullptr ? Numbers(screen->availableGeometry()) : QString()),
     };
+    // The first row of each result list, to double-click; then every table
+    // window open: its title, its reading and the strings it shows.
+    for (const HitListView* list : {Form1->ListBox2, Form1->ListBox3}) {
+        if (list->model()->rowCount() > 0) {
+            const QRect row = list->visualRect(list->model()->index(0, 0));
+            const QPoint centre = list->viewport()->mapToGlobal(row.center());
+            lines << QStringLiteral("%1 row 0 at %2 %3")
+                         .arg(list->objectName())
+                         .arg(centre.x())
+                         .arg(centre.y());
+        }
+    }
+    const std::vector<TableWindow*> tables = Form1->TableWindows();
+    lines << QStringLiteral("tables %1").arg(tables.size());
+    for (const TableWindow* table : tables) {
+        lines << "table caption " + table->windowTitle();
+        lines << "table reading " + table->Reading->text();
+        const TableModel* model = table->Model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            lines << QStringLiteral("table string %1 %2")
+                         .arg(row)
+                         .arg(model->index(row, TableModel::String).data().toString());
+        }
+    }
     // Whole or not at all, so the test never reads half a state.
     QSaveFile file(path_);
     if (file.open(QIODevice::WriteOnly)) {

@@ -6,12 +6,14 @@
 
 #include "AddressListBox.h"
 #include "Dialogs.h"
+#include "Drops.h"
 #include "ErrorReport.h"
 #include "FirstOpenFolder.h"
 #include "HitListModel.h"
 #include "HitListView.h"
 #include "HitRowDelegate.h"
 #include "OffsetList.h"
+#include "TableWindow.h"
 #include "Unit3.h"
 
 #include "search/HexText.h"
@@ -19,6 +21,7 @@
 #include "search/ResultText.h"
 #include "search/RomImage.h"
 #include "search/SearchRun.h"
+#include "search/TextTable.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -39,8 +42,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QScopeGuard>
-#include <QUrl>
 #include <QValidator>
 
 #include <algorithm>
@@ -119,18 +122,6 @@ QString FileNamePart(const QString& path) {
 // A path as the core opens it: the file system's bytes.
 std::string CoreFileName(const QString& name) {
     return BytesOfPath(name);
-}
-
-// Takes a drag or drop as a copy or a link, never as a move: a source that
-// is told the file moved may delete it.
-bool AcceptAsCopy(QDropEvent& event) {
-    const Qt::DropActions offered = event.possibleActions();
-    if (!(offered & (Qt::CopyAction | Qt::LinkAction))) {
-        return false;
-    }
-    event.setDropAction((offered & Qt::CopyAction) ? Qt::CopyAction : Qt::LinkAction);
-    event.accept();
-    return true;
 }
 
 // Holds the field, typed or pasted, to the form of a typed address: at most
@@ -272,6 +263,12 @@ TForm1::TForm1(QWidget* parent)
     connect(Button5, &QPushButton::clicked, this, Reported(this, &TForm1::Button5Click));
     connect(ListBox2, &HitListView::SelectionGesture, this, Reported(this, &TForm1::ListBox2Click));
     connect(ListBox3, &HitListView::SelectionGesture, this, Reported(this, &TForm1::ListBox3Click));
+    // A length hit stands for every address, a set-off hit for the first.
+    connect(ListBox2, &HitListView::RowActivated, this, [this] {
+        RunHandler([this] { OpenTableWindow(*ListBox2, *LengthOffsets, searchedCount_); });
+    });
+    connect(ListBox3, &HitListView::RowActivated, this,
+            [this] { RunHandler([this] { OpenTableWindow(*ListBox3, *SetOffOffsets, 1); }); });
 }
 
 TForm1::~TForm1() = default;
@@ -403,6 +400,8 @@ void TForm1::OpenRom(const std::function<std::optional<QString>()>& choose) {
         setWindowTitle(CaptionPrefix + FileNamePart(RomPath));
         // Dialogs elsewhere start from here; a missing folder leaves it.
         static_cast<void>(QDir::setCurrent(QFileInfo(*chosen).absolutePath()));
+        // Another ROM reads through its own table file.
+        droppedTable_.clear();
     }
     searchedRom_.reset();
     picked_.reset();
@@ -413,34 +412,98 @@ void TForm1::OpenRom(const std::function<std::optional<QString>()>& choose) {
 
 std::optional<QString> TForm1::DroppableRom(const QMimeData* data) const {
     // "Open" is off while the file is swapped, and a drop is an Open.
-    if (RomChanged || !N1->isEnabled() || data == nullptr || !data->hasUrls()) {
+    if (RomChanged || !N1->isEnabled()) {
         return std::nullopt;
     }
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.constFirst().isLocalFile()) {
-        return std::nullopt;
-    }
-    const QString path = urls.constFirst().toLocalFile();
-    const QFileInfo file(path);
-    if (!file.isFile() || !file.fileName().endsWith(QLatin1String(".nes"), Qt::CaseInsensitive)) {
-        return std::nullopt;
-    }
-    return file.absoluteFilePath();
+    return DroppedFile(data, QStringLiteral(".nes"));
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!DroppableRom(event->mimeData()) || !AcceptAsCopy(*event)) {
+    const bool droppable = DroppableRom(event->mimeData()) || DroppedTableFile(event->mimeData());
+    if (!droppable || !AcceptAsCopy(*event)) {
         event->ignore();
     }
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
+    // A table file changes no file and none of this window's controls, so
+    // it is taken in any state, swapped or not.
+    if (const std::optional<QString> table = DroppedTableFile(event->mimeData())) {
+        if (AcceptAsCopy(*event)) {
+            RunHandler([this, &table] { UseDroppedTableFile(*table); });
+        } else {
+            event->ignore();
+        }
+        return;
+    }
     const std::optional<QString> dropped = DroppableRom(event->mimeData());
     if (!dropped || !AcceptAsCopy(*event)) {
         event->ignore();
         return;
     }
     RunHandler([this, &dropped] { OpenRom([&dropped] { return dropped; }); });
+}
+
+void TForm1::UseDroppedTableFile(const QString& path) {
+    // Read first, so that a file that cannot be read changes nothing.
+    static_cast<void>(varnis::LoadTextTable(CoreFileName(path)));
+    droppedTable_ = path;
+    for (TableWindow* window : TableWindows()) {
+        if (window->Candidate().romPath == RomPath) {
+            window->UseTableFile(path);
+        }
+    }
+}
+
+std::vector<TableWindow*> TForm1::TableWindows() const {
+    std::vector<TableWindow*> open;
+    for (const QPointer<TableWindow>& window : tableWindows_) {
+        if (!window.isNull()) {
+            open.push_back(window.data());
+        }
+    }
+    return open;
+}
+
+void TForm1::OpenTableWindow(const HitListView& list, const OffsetList& offsets,
+                             std::size_t givenCount) {
+    const int i = list.ItemIndex();
+    if (i < 0 || i >= offsets.Count() || searchedCount_ == 0) {
+        return;
+    }
+    TableCandidate candidate{RomPath, offsets.Hits()[static_cast<std::size_t>(i)], searchedFirst_,
+                             givenCount};
+    // The candidate's window when it is open already, read again.
+    for (TableWindow* open : TableWindows()) {
+        const TableCandidate& shown = open->Candidate();
+        if (shown.romPath == candidate.romPath && shown.hit.position == candidate.hit.position &&
+            shown.firstAddress == candidate.firstAddress &&
+            shown.givenCount == candidate.givenCount) {
+            open->Reload(false);
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
+    auto* window = new TableWindow(std::move(candidate), droppedTable_, this);
+    std::erase_if(tableWindows_, [](const QPointer<TableWindow>& open) { return open.isNull(); });
+    tableWindows_.emplace_back(window);
+    // Beside this window, on the side with more room and kept on the screen,
+    // so that as much of both as can be stays in sight; no larger than the
+    // screen. Its frame is taken to be as thick as this window's.
+    const QRect own = frameGeometry();
+    const QRect free = screen()->availableGeometry();
+    const QSize thickness = own.size() - size();
+    window->resize(window->size().boundedTo(free.size() - thickness));
+    const QSize frame = thickness + window->size();
+    const bool right = free.right() - own.right() >= own.left() - free.left();
+    const int x = right ? own.right() + 1 : own.left() - frame.width();
+    window->move(std::clamp(x, free.left(), std::max(free.left(), free.right() + 1 - frame.width())),
+                 std::clamp(own.top(), free.top(),
+                            std::max(free.top(), free.bottom() + 1 - frame.height())));
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void TForm1::OpenFromCommandLine(const QString& path) {
@@ -482,7 +545,11 @@ void TForm1::Button2Click() {
     setOffModel_->Assign(std::move(results.setOffHits));
     setOffModel_->SetSelection(std::move(results.setOffMarks));
     searchedRom_ = rom;
-    picked_.reset();
+    searchedFirst_ = addresses.front();
+    searchedCount_ = addresses.size();
+    // A position picked before stays, and "Change" with it; so does the
+    // pointer picked there, so that Change still refuses a file that no
+    // longer holds it.
     SetCaption(Label4, QString::fromStdString(results.lengthLabel));
     SetCaption(Label3, QString::fromStdString(results.setOffLabel));
     if (lengthModel_->rowCount() == 0) {
@@ -540,6 +607,12 @@ void TForm1::ShowSwapState() {
         return;
     }
     RomChanged = changed;
+    // The table windows of this ROM show what the file holds now.
+    for (TableWindow* window : TableWindows()) {
+        if (window->Candidate().romPath == RomPath) {
+            RunHandler([window, changed] { window->Reload(changed); });
+        }
+    }
     // Entering the swapped state locks everything but "Change". Leaving it
     // unlocks them again, and "Search" only when there is something to
     // search: a ROM and at least one address. Setting the states rather

@@ -3,11 +3,13 @@
 #include "search/PointerSwap.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QMimeData;
@@ -23,6 +25,7 @@ namespace varnis::ui {
 class HitListModel;
 class HitListView;
 class OffsetList;
+class TableWindow;
 
 // Program state, alive from start-up to shutdown.
 extern QString RomPath; // full path of the ROM chosen; all file access uses it
@@ -87,6 +90,14 @@ public:
     // error text and not opened.
     void OpenFromCommandLine(const QString& path);
 
+    // Opens the table window of the focused row of a result list: a double
+    // click on the row, or Enter in the list. A window of the same
+    // candidate already open reads the file again and comes to the front.
+    void OpenTableWindow(const HitListView& list, const OffsetList& offsets,
+                         std::size_t givenCount);
+    // The table windows open now, the first opened first.
+    [[nodiscard]] std::vector<TableWindow*> TableWindows() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -102,6 +113,9 @@ private:
     // and enables "Search" when there is something to search. The open
     // dialog and a drop differ only in their choose.
     void OpenRom(const std::function<std::optional<QString>()>& choose);
+    // A dropped .tbl file: the table windows read through it, now and when
+    // opened on this ROM.
+    void UseDroppedTableFile(const QString& path);
     // The one .nes file a drop carries, when it may be opened now.
     [[nodiscard]] std::optional<QString> DroppableRom(const QMimeData* data) const;
     void CopyAddress() const;
@@ -120,6 +134,14 @@ private:
     // "Change" acts on nothing else.
     std::optional<varnis::FileIdentity> searchedRom_;
     std::optional<varnis::PickedPointer> picked_;
+    // What the searched addresses give a table window: the first address
+    // and how many there were.
+    std::int32_t searchedFirst_ = 0;
+    std::size_t searchedCount_ = 0;
+    // A table file dropped on the window for this ROM; empty for the one
+    // beside it.
+    QString droppedTable_;
+    std::vector<QPointer<TableWindow>> tableWindows_;
     // The ROM held open and locked from the first "Change" until the file
     // holds its own bytes again.
     std::unique_ptr<varnis::SwapSession> swap_;

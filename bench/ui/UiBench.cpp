@@ -5,19 +5,29 @@
 // ListBox3. The real Search handler runs under the offscreen platform until
 // both lists are filled, selected and painted; then single gestures on
 // ListBox2 are timed, each with its repaint. A 256 KB ROM with an ordinary
-// table is timed the same way for comparison. Prints its figures.
+// table is timed the same way for comparison. Then the table window of one
+// result is opened (read the file, list the table as far as the dump takes
+// it, lay out and paint), and its hex view scrolled a row, a page and to
+// far places, each with its repaint; on the largest image also with a
+// table of 8193 strings, longer than a listing takes. Prints its figures.
 #include "Dialogs.h"
+#include "HexView.h"
 #include "HitListModel.h"
 #include "HitListView.h"
+#include "OffsetList.h"
+#include "TableModel.h"
+#include "TableWindow.h"
 #include "Unit1.h"
 #include "Varnis.h"
 
+#include <QAction>
 #include <QFile>
 #include <QFileDialog>
-#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -94,11 +104,82 @@ QByteArray OrdinaryRom() {
     return rom;
 }
 
+// The largest image holding a table of 8193 pointers at 0x10 to strings of
+// three letters and a 00, one after another from 0x8010: searched for the
+// first two strings, every place in the table is a length hit, and the one
+// in its middle lists as many entries as a dump takes: 4096 besides the
+// given ones.
+QByteArray LongTableRom() {
+    QByteArray rom(16 + 16384 * 255, '\0');
+    rom[4] = static_cast<char>(255);
+    for (int k = 0; k <= 8192; ++k) {
+        const int pointer = 0x8000 + 4 * (k % 8192);
+        rom[0x10 + 2 * k] = static_cast<char>(pointer & 0xFF);
+        rom[0x10 + 2 * k + 1] = static_cast<char>(pointer >> 8);
+    }
+    for (int k = 0; k < 8192; ++k) {
+        rom[0x8010 + 4 * k] = static_cast<char>('a' + k % 26);
+        rom[0x8010 + 4 * k + 1] = static_cast<char>('a' + k / 26 % 26);
+        rom[0x8010 + 4 * k + 2] = static_cast<char>('a' + k / 676 % 26);
+    }
+    return rom;
+}
+
 struct Case {
     const char* name;
     QByteArray rom;
     QStringList addresses;
+    int tableRow = 0; // the ListBox2 row whose table window is opened
 };
+
+// Opens the table window of a ListBox2 row and scrolls its hex view.
+void RunTableWindow(HitListView* list, int row) {
+    list->SetItemIndex(row);
+    Settle();
+    TableWindow* window = nullptr;
+    const auto start = Clock::now();
+    Form1->OpenTableWindow(*list, *LengthOffsets, Form1->ListBox1->count());
+    window = Form1->TableWindows().back();
+    // Until both windows are settled: the main window repaints too, as it
+    // is no longer the active one.
+    QCoreApplication::processEvents();
+    window->repaint();
+    window->Bytes->setFocus();
+    Settle();
+    const double openMs = Milliseconds(Clock::now() - start);
+    HexView* bytes = window->Bytes;
+    std::printf("  table window of row %d: %d entries, %lld hex rows; open (read, list, lay out,"
+                " paint both windows) %.1f ms\n",
+                row, window->Model()->rowCount(), static_cast<long long>(bytes->RowCount()),
+                openMs);
+
+    QScrollBar* bar = bytes->verticalScrollBar();
+    std::mt19937 jumps(1985);
+    struct Scroll {
+        const char* name;
+        std::function<void()> action;
+    };
+    const Scroll scrolls[] = {
+        {"row down", [&] { bar->setValue(bar->value() + 1); }},
+        {"page down", [&] { bar->setValue(bar->value() + bar->pageStep()); }},
+        {"far jump", [&] { bar->setValue(static_cast<int>(jumps() % (bar->maximum() + 1))); }},
+        {"Page Down key", [&] { QTest::keyClick(bytes, Qt::Key_PageDown); }},
+    };
+    for (const Scroll& scroll : scrolls) {
+        std::vector<double> times;
+        for (int i = 0; i < 31; ++i) {
+            const auto frameStart = Clock::now();
+            scroll.action();
+            bytes->viewport()->repaint();
+            times.push_back(Milliseconds(Clock::now() - frameStart));
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("  hex view %-13s frame median %6.2f ms, worst %6.2f ms\n", scroll.name,
+                    times[times.size() / 2], times.back());
+    }
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 void RunCase(const Case& benchCase, const QTemporaryDir& folder) {
     const QString path = folder.filePath(QStringLiteral("bench.nes"));
@@ -186,6 +267,7 @@ void RunCase(const Case& benchCase, const QTemporaryDir& folder) {
                         times[times.size() / 2], times.back());
         }
         std::printf("  Label1 after the gestures: %s\n", qPrintable(Form1->Label1->text()));
+        RunTableWindow(list, benchCase.tableRow);
     }
 
     DestroyForms();
@@ -203,6 +285,7 @@ int main(int argc, char** argv) {
     const Case cases[] = {
         {"256 KB ROM, ordinary table", OrdinaryRom(), {"4010", "4018", "4020"}},
         {"largest image, A0 A1 repeated", LargestRom(), {"21B0", "21B0"}},
+        {"largest image, a table of 8193 strings", LongTableRom(), {"8010", "8014"}, 4096},
     };
     for (const Case& benchCase : cases) {
         RunCase(benchCase, folder);

@@ -237,6 +237,48 @@ void SwapSafetyTest::changeActsOnlyOnTheSearchedFile() {
     }
 }
 
+void SwapSafetyTest::keptPositionKeepsItsCheckAcrossASearch_data() {
+    QTest::addColumn<bool>("rewritten");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("same bytes") << false << QString();
+    QTest::newRow("another pointer written in place")
+        << true << QStringLiteral("File was changed since the search.");
+}
+
+void SwapSafetyTest::keptPositionKeepsItsCheckAcrossASearch() {
+    QFETCH(bool, rewritten);
+    QFETCH(QString, error);
+
+    window_.SearchAndPick(romPath_);
+    QByteArray expected = ReadFile(romPath_);
+    if (rewritten) {
+        QFile file(romPath_);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(Position));
+        QCOMPARE(file.write("\x10\xA0", 2), 2);
+        file.close();
+        expected.replace(Position, 2, QByteArray("\x10\xA0", 2));
+    }
+    // A new search keeps the picked position and "Change" as they were.
+    window_.ClickSearch();
+    QCOMPARE(Form1->Label1->text(), QStringLiteral("2010"));
+    QVERIFY(Form1->Button5->isEnabled());
+
+    window_.ClickChange();
+    if (rewritten) {
+        QCOMPARE(window_.errors.size(), std::size_t{1});
+        QCOMPARE(window_.errors[0].text, error);
+        QVERIFY(!RomChanged);
+        QCOMPARE(Form1->windowTitle(), QStringLiteral("Varnis --> t.nes"));
+        QCOMPARE(ReadFile(romPath_), expected);
+    } else {
+        QCOMPARE(window_.errors.size(), std::size_t{0});
+        QVERIFY(RomChanged);
+        QCOMPARE(ReadFile(romPath_), SwappedAt(expected, Position));
+    }
+}
+
 void SwapSafetyTest::anotherProgramHoldingTheRomStopsChange() {
     window_.SearchAndPick(romPath_);
     const QByteArray original = ReadFile(romPath_);

@@ -24,6 +24,8 @@ private slots:
     void typedPathInAMissingFolderReadsNoOtherFile();
     void changeActsOnlyOnTheSearchedFile_data();
     void changeActsOnlyOnTheSearchedFile();
+    void keptPositionKeepsItsCheckAcrossASearch_data();
+    void keptPositionKeepsItsCheckAcrossASearch();
     void anotherProgramHoldingTheRomStopsChange();
     void swappedRomStaysLockedAgainstOtherPrograms();
     void specialFilesAreRefusedAtOnce();

@@ -1,9 +1,13 @@
-// window-screenshot FILE.png: shows the main window after a search of the
-// demo ROM's menu strings, with the menu table picked, and saves it as a PNG
-// image. Run it offscreen (QT_QPA_PLATFORM=offscreen); QT_SCALE_FACTOR=2
-// draws it as on a 2x screen.
+// window-screenshot FILE.png [TABLE.png]: shows the main window after a
+// search of the demo ROM's menu strings, with the menu table picked, and
+// saves it as a PNG image; with TABLE.png also the table window of that
+// table, demo.tbl beside the ROM and the second string chosen. Run it
+// offscreen (QT_QPA_PLATFORM=offscreen); QT_SCALE_FACTOR=2 draws it as on a
+// 2x screen.
 #include "Dialogs.h"
 #include "HitListView.h"
+#include "OffsetList.h"
+#include "TableWindow.h"
 #include "Unit1.h"
 #include "Varnis.h"
 
@@ -14,8 +18,10 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,18 +61,35 @@ bool SearchTheDemo(const QString& romPath) {
     return Form1->Label1->text() == QString::number(varnis::demo::MenuTable, 16);
 }
 
+// The table window of the picked row, its second entry chosen so that its
+// string shows marked in the bytes.
+bool SaveTableWindow(const QString& imagePath) {
+    Form1->OpenTableWindow(*Form1->ListBox2, *LengthOffsets,
+                           static_cast<std::size_t>(Form1->ListBox1->count()));
+    if (Form1->TableWindows().empty()) {
+        return false;
+    }
+    TableWindow* window = Form1->TableWindows().back();
+    if (!QTest::qWaitForWindowExposed(window)) {
+        return false;
+    }
+    window->ShowEntry(1);
+    return window->grab().save(imagePath, "PNG");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: window-screenshot FILE.png\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: window-screenshot FILE.png [TABLE.png]\n");
         return 2;
     }
     VarnisApplication application(argc, argv);
     const QString imagePath = QString::fromLocal8Bit(argv[1]);
     QTemporaryDir folder;
     const QString romPath = folder.filePath(QStringLiteral("demo.nes"));
-    if (!WriteDemoRom(romPath)) {
+    if (!WriteDemoRom(romPath) || !QFile::copy(QStringLiteral(VARNIS_DEMO_TABLE),
+                                               folder.filePath(QStringLiteral("demo.tbl")))) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(romPath));
         return 1;
     }
@@ -76,7 +99,10 @@ int main(int argc, char** argv) {
     Form1->show();
     const bool shown = QTest::qWaitForWindowExposed(Form1);
     const bool ready = shown && SearchTheDemo(romPath);
-    const bool saved = ready && Form1->grab().save(imagePath, "PNG");
+    bool saved = ready && Form1->grab().save(imagePath, "PNG");
+    if (saved && argc == 3) {
+        saved = SaveTableWindow(QString::fromLocal8Bit(argv[2]));
+    }
     DestroyForms();
     FinalizeUnit1();
     if (!ready) {
@@ -84,7 +110,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!saved) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(imagePath));
+        std::fprintf(stderr, "cannot write the images\n");
         return 1;
     }
     return 0;

@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
-namespace varnis::finder {
+namespace varnis {
 
-// Files the finder writes whole or not at all: into NAME.part, renamed to
-// NAME once everything is written, so that NAME never holds half of it.
+// Files written whole or not at all: into NAME.part, renamed to NAME once
+// everything is written, so that NAME never holds half of it.
 
 // A file name as the file system takes it: UTF-8 everywhere.
 [[nodiscard]] std::filesystem::path PathOf(const std::string& name);
@@ -19,4 +20,8 @@ namespace varnis::finder {
 // removes NAME.part. Whether NAME now holds what was written.
 [[nodiscard]] bool FinishPart(const std::string& name, bool written);
 
-} // namespace varnis::finder
+// Writes content as the whole of NAME through NAME.part. Throws RomError
+// "NAME: cannot be written" when it cannot be, and NAME is then as before.
+void WriteWholeFile(const std::string& name, std::string_view content);
+
+} // namespace varnis

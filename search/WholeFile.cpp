@@ -1,8 +1,10 @@
-#include "finder/WholeFile.h"
+#include "search/WholeFile.h"
+
+#include "search/RomError.h"
 
 #include <system_error>
 
-namespace varnis::finder {
+namespace varnis {
 
 std::filesystem::path PathOf(const std::string& name) {
     return std::filesystem::path(std::u8string(name.begin(), name.end()));
@@ -29,4 +31,15 @@ bool FinishPart(const std::string& name, bool written) {
     return false;
 }
 
-} // namespace varnis::finder
+void WriteWholeFile(const std::string& name, std::string_view content) {
+    std::FILE* file = OpenPart(name);
+    bool written = file != nullptr;
+    if (file != nullptr) {
+        written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+        written = std::fclose(file) == 0 && written;
+    }
+    if (!FinishPart(name, written))
+        throw RomError(name + ": cannot be written");
+}
+
+} // namespace varnis
