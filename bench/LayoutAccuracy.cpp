@@ -9,7 +9,7 @@
 // a tolerance) on a second image, whether the table is still found.
 // Usage: layout_accuracy [IMAGES PER ROW]
 
-#include "search/Layout.h"
+#include "search/layout/Layout.h"
 #include "testroms/LabelledRom.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // padding. Each case runs as the finder runs it, on the threads the search
 // chooses, and on one thread. Ratios are best time over best time.
 
-#include "search/Layout.h"
+#include "search/layout/Layout.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,8 +2,8 @@
 // figure set against one memchr pass over the same buffer for an absent byte,
 // measured in the same run. Ratios are best time over best time.
 
-#include "search/PointerSearch.h"
-#include "search/RomImage.h"
+#include "search/pointer/PointerSearch.h"
+#include "search/rom/RomImage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -18,8 +18,8 @@
 // stage.
 #include "testroms/TextRom.h"
 
-#include "search/TextFind.h"
-#include "search/TextTable.h"
+#include "search/text/TextFind.h"
+#include "search/text/TextTable.h"
 
 #include <benchmark/benchmark.h>
 

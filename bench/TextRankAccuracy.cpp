@@ -10,10 +10,10 @@
 // Usage: text_rank_accuracy [--all-layouts] [IMAGES] [BANKS]
 #include "testroms/TextRom.h"
 
-#include "search/TableRanking.h"
-#include "search/TableView.h"
-#include "search/TextSearch.h"
-#include "search/TextTable.h"
+#include "search/table/TableRanking.h"
+#include "search/table/TableView.h"
+#include "search/text/TextSearch.h"
+#include "search/text/TextTable.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/RomImage.h"
+#include "search/rom/RomImage.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "finder/Arguments.h"
 
-#include "search/Utf8Text.h"
-#include "search/WholeFile.h"
+#include "search/rom/Utf8Text.h"
+#include "search/rom/WholeFile.h"
 
 #include <filesystem>
 #include <fstream>

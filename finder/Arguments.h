@@ -3,7 +3,7 @@
 #include "finder/LayoutOptions.h"
 #include "finder/TextOptions.h"
 
-#include "search/RomError.h"
+#include "search/rom/RomError.h"
 
 #include <cstdint>
 #include <string>

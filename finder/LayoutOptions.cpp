@@ -2,7 +2,7 @@
 
 #include "finder/Arguments.h"
 
-#include "search/HexText.h"
+#include "search/rom/HexText.h"
 
 #include <algorithm>
 #include <charconv>

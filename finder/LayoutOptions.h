@@ -3,7 +3,7 @@
 // The finder's layout options: the PRG area, CPU banks, and the layout of the
 // pointer tables it looks for, with unknown offsets and a tolerance.
 
-#include "search/Layout.h"
+#include "search/layout/Layout.h"
 
 #include <cstddef>
 #include <cstdint>

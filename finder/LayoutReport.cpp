@@ -1,9 +1,9 @@
 #include "finder/LayoutReport.h"
 
-#include "search/HexText.h"
-#include "search/ResultText.h"
-#include "search/RomImage.h"
-#include "search/TablePreview.h"
+#include "search/rom/HexText.h"
+#include "search/pointer/ResultText.h"
+#include "search/rom/RomImage.h"
+#include "search/table/TablePreview.h"
 
 #include <algorithm>
 #include <set>

@@ -7,8 +7,8 @@
 #include "finder/Arguments.h"
 #include "finder/Report.h"
 
-#include "search/Layout.h"
-#include "search/PrgArea.h"
+#include "search/layout/Layout.h"
+#include "search/rom/PrgArea.h"
 
 #include <cstddef>
 #include <cstdint>

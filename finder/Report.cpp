@@ -1,7 +1,7 @@
 #include "finder/Report.h"
 
-#include "search/ResultText.h"
-#include "search/TablePreview.h"
+#include "search/pointer/ResultText.h"
+#include "search/table/TablePreview.h"
 
 #include <algorithm>
 

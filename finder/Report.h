@@ -2,7 +2,7 @@
 
 #include "finder/Arguments.h"
 
-#include "search/SearchRun.h"
+#include "search/pointer/SearchRun.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,9 +3,9 @@
 #include "finder/Arguments.h"
 #include "finder/LayoutOptions.h"
 
-#include "search/HexText.h"
-#include "search/RomError.h"
-#include "search/Utf8Text.h"
+#include "search/rom/HexText.h"
+#include "search/rom/RomError.h"
+#include "search/rom/Utf8Text.h"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/TextTable.h"
+#include "search/text/TextTable.h"
 
 #include <cstddef>
 #include <cstdint>

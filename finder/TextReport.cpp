@@ -3,17 +3,17 @@
 #include "finder/LayoutOptions.h"
 #include "finder/LayoutReport.h"
 
-#include "search/FileName.h"
-#include "search/HexText.h"
-#include "search/RomError.h"
-#include "search/RomImage.h"
-#include "search/StringIndex.h"
-#include "search/TableDump.h"
-#include "search/TablePreview.h"
-#include "search/TableRanking.h"
-#include "search/TableView.h"
-#include "search/TextSearch.h"
-#include "search/WholeFile.h"
+#include "search/rom/FileName.h"
+#include "search/rom/HexText.h"
+#include "search/rom/RomError.h"
+#include "search/rom/RomImage.h"
+#include "search/text/StringIndex.h"
+#include "search/table/TableDump.h"
+#include "search/table/TablePreview.h"
+#include "search/table/TableRanking.h"
+#include "search/table/TableView.h"
+#include "search/text/TextSearch.h"
+#include "search/rom/WholeFile.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,10 +6,10 @@
 #include "finder/Report.h"
 #include "finder/TextReport.h"
 
-#include "search/RomError.h"
-#include "search/RomImage.h"
-#include "search/SearchRun.h"
-#include "search/WholeFile.h"
+#include "search/rom/RomError.h"
+#include "search/rom/RomImage.h"
+#include "search/pointer/SearchRun.h"
+#include "search/rom/WholeFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,7 +19,7 @@
 #include <variant>
 
 #ifdef _WIN32
-#include "search/Utf16Text.h"
+#include "search/rom/Utf16Text.h"
 
 #include <string>
 #include <vector>

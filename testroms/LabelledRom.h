@@ -5,8 +5,8 @@
 // given layouts planted among them, each labelled with where it lies, what
 // it holds and the offsets a user would type to find it.
 
-#include "search/Layout.h"
-#include "search/PrgArea.h"
+#include "search/layout/Layout.h"
+#include "search/rom/PrgArea.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // tokens, the true pointer table and decoys meant to rank near it. The image
 // and its pointers are made by the layout generator's steps.
 
-#include "search/HexText.h"
-#include "search/RomImage.h"
+#include "search/rom/HexText.h"
+#include "search/rom/RomImage.h"
 #include "testroms/LabelledRom.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/RomError.h"
+#include "search/rom/RomError.h"
 
 #include <QString>
 

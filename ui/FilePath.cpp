@@ -1,6 +1,6 @@
 #include "FilePath.h"
 
-#include "search/Utf8Text.h"
+#include "search/rom/Utf8Text.h"
 
 #include <QDir>
 

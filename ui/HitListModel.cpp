@@ -2,7 +2,7 @@
 
 #include "OffsetList.h"
 
-#include "search/ResultText.h"
+#include "search/pointer/ResultText.h"
 
 #include <algorithm>
 #include <cassert>

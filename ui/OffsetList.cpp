@@ -1,7 +1,7 @@
 #include "OffsetList.h"
 
-#include "search/ResultText.h"
-#include "search/RomError.h"
+#include "search/pointer/ResultText.h"
+#include "search/rom/RomError.h"
 
 namespace varnis::ui {
 

@@ -1,6 +1,6 @@
 #include "TableModel.h"
 
-#include "search/HexText.h"
+#include "search/rom/HexText.h"
 
 #include <QColor>
 

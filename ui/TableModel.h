@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/TableListing.h"
+#include "search/table/TableListing.h"
 
 #include <QAbstractTableModel>
 

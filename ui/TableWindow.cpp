@@ -7,13 +7,13 @@
 #include "HexView.h"
 #include "TableModel.h"
 
-#include "search/FileName.h"
-#include "search/HexText.h"
-#include "search/RomError.h"
-#include "search/TableDump.h"
-#include "search/TableView.h"
-#include "search/TextTable.h"
-#include "search/WholeFile.h"
+#include "search/rom/FileName.h"
+#include "search/rom/HexText.h"
+#include "search/rom/RomError.h"
+#include "search/table/TableDump.h"
+#include "search/table/TableView.h"
+#include "search/text/TextTable.h"
+#include "search/rom/WholeFile.h"
 
 #include <QDir>
 #include <QDragEnterEvent>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "search/PointerHit.h"
-#include "search/TableListing.h"
-#include "search/TextTable.h"
-#include "search/WholeRom.h"
+#include "search/kernels/PointerHit.h"
+#include "search/table/TableListing.h"
+#include "search/text/TextTable.h"
+#include "search/rom/WholeRom.h"
 
 #include <QString>
 #include <QWidget>

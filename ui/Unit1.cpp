@@ -16,12 +16,12 @@
 #include "TableWindow.h"
 #include "Unit3.h"
 
-#include "search/HexText.h"
-#include "search/PointerSwap.h"
-#include "search/ResultText.h"
-#include "search/RomImage.h"
-#include "search/SearchRun.h"
-#include "search/TextTable.h"
+#include "search/rom/HexText.h"
+#include "search/rom/PointerSwap.h"
+#include "search/pointer/ResultText.h"
+#include "search/rom/RomImage.h"
+#include "search/pointer/SearchRun.h"
+#include "search/text/TextTable.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/PointerSwap.h"
+#include "search/rom/PointerSwap.h"
 
 #include <QMainWindow>
 #include <QPointer>

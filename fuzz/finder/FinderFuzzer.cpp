@@ -9,8 +9,8 @@
 #include "finder/Arguments.h"
 #include "finder/Report.h"
 #include "fuzz/Require.h"
-#include "search/HexText.h"
-#include "search/SearchRun.h"
+#include "search/rom/HexText.h"
+#include "search/pointer/SearchRun.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // and agrees with a plain left-to-right fold of the digits.
 
 #include "fuzz/Require.h"
-#include "search/HexText.h"
-#include "search/RomError.h"
+#include "search/rom/HexText.h"
+#include "search/rom/RomError.h"
 
 #include <algorithm>
 #include <cstddef>

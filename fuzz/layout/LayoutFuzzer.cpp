@@ -12,7 +12,7 @@
 
 #include "fuzz/Kernels.h"
 #include "fuzz/Require.h"
-#include "search/Layout.h"
+#include "search/layout/Layout.h"
 
 #include <algorithm>
 #include <cstddef>

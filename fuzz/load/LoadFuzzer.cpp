@@ -3,7 +3,7 @@
 // file" exactly when the file is too short for them.
 
 #include "fuzz/Require.h"
-#include "search/RomImage.h"
+#include "search/rom/RomImage.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -17,10 +17,10 @@
 
 #include "fuzz/Kernels.h"
 #include "fuzz/Require.h"
-#include "search/LengthMatcher.h"
-#include "search/PointerSearch.h"
-#include "search/ResultText.h"
-#include "search/RomImage.h"
+#include "search/pointer/LengthMatcher.h"
+#include "search/pointer/PointerSearch.h"
+#include "search/pointer/ResultText.h"
+#include "search/rom/RomImage.h"
 
 #include <algorithm>
 #include <array>

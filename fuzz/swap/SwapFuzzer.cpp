@@ -11,9 +11,9 @@
 // little-endian, then the file's bytes.
 
 #include "fuzz/Require.h"
-#include "search/FileAccessTestHook.h"
-#include "search/PointerSwap.h"
-#include "search/RomError.h"
+#include "search/rom/FileCallTable.h"
+#include "search/rom/PointerSwap.h"
+#include "search/rom/RomError.h"
 
 #include <algorithm>
 #include <array>

@@ -13,10 +13,10 @@
 #include "finder/Report.h"
 #include "finder/TextReport.h"
 #include "fuzz/Require.h"
-#include "search/AtlasText.h"
-#include "search/RomError.h"
-#include "search/TextTable.h"
-#include "search/Utf8Text.h"
+#include "search/table/AtlasText.h"
+#include "search/rom/RomError.h"
+#include "search/text/TextTable.h"
+#include "search/rom/Utf8Text.h"
 #include "tests/search/AtlasInserter.h"
 
 #include <cstdint>

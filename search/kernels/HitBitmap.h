@@ -3,7 +3,7 @@
 // From the kernels' bitmaps to a hit list: the scan a chunk at a time, and
 // the output of the hits it kept.
 
-#include "search/PointerHit.h"
+#include "search/kernels/PointerHit.h"
 #include "search/kernels/Kernel.h"
 
 #include <algorithm>

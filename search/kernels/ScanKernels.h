@@ -11,7 +11,7 @@
 // The callers guarantee that every position's word pair lies inside the
 // image: end + 3 <= size.
 
-#include "search/PointerHit.h"
+#include "search/kernels/PointerHit.h"
 #include "search/kernels/Kernel.h"
 
 #include <bit>

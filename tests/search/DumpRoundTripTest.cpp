@@ -2,9 +2,9 @@
 // layout's table, inserted into a copy whose pointers and strings are
 // zeroed, gives the ROM back byte for byte, and the dump holds the whole
 // table, no entry more.
-#include "search/TableDump.h"
+#include "search/table/TableDump.h"
 
-#include "search/HexText.h"
+#include "search/rom/HexText.h"
 #include "testroms/LabelledRom.h"
 
 #include "AtlasInserter.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/PointerHit.h"
+#include "search/kernels/PointerHit.h"
 
 #include <cstdint>
 #include <vector>

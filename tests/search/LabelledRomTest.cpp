@@ -1,7 +1,7 @@
 #include "testroms/LabelledRom.h"
 
-#include "search/Layout.h"
-#include "search/PrgArea.h"
+#include "search/layout/Layout.h"
+#include "search/rom/PrgArea.h"
 
 #include <gtest/gtest.h>
 

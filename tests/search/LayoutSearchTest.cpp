@@ -1,5 +1,5 @@
-#include "search/Layout.h"
-#include "search/RomError.h"
+#include "search/layout/Layout.h"
+#include "search/rom/RomError.h"
 #include "tests/search/TestedKernels.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "search/Layout.h"
-#include "search/TextTable.h"
+#include "search/layout/Layout.h"
+#include "search/text/TextTable.h"
 
 #include "RomFiles.h"
 

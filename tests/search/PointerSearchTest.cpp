@@ -1,10 +1,10 @@
-#include "search/PointerSearch.h"
+#include "search/pointer/PointerSearch.h"
 
-#include "search/HexText.h"
-#include "search/LengthMatcher.h"
+#include "search/rom/HexText.h"
+#include "search/pointer/LengthMatcher.h"
 
-#include "search/ResultText.h"
-#include "search/RomImage.h"
+#include "search/pointer/ResultText.h"
+#include "search/rom/RomImage.h"
 #include "tests/search/HitPositions.h"
 #include "tests/search/TestedKernels.h"
 

@@ -1,6 +1,6 @@
-#include "search/PointerSwap.h"
+#include "search/rom/PointerSwap.h"
 
-#include "search/RomImage.h"
+#include "search/rom/RomImage.h"
 
 #include "RomFiles.h"
 

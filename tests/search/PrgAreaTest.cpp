@@ -1,9 +1,9 @@
-#include "search/PrgArea.h"
+#include "search/rom/PrgArea.h"
 
 #include "RomFiles.h"
-#include "search/Layout.h"
-#include "search/PointerSearch.h"
-#include "search/RomError.h"
+#include "search/layout/Layout.h"
+#include "search/pointer/PointerSearch.h"
+#include "search/rom/RomError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "search/RomImage.h"
+#include "search/rom/RomImage.h"
 
-#include "search/HexText.h"
-#include "search/PointerSwap.h"
+#include "search/rom/HexText.h"
+#include "search/rom/PointerSwap.h"
 
 #include "RomFiles.h"
 

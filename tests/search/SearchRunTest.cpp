@@ -1,7 +1,7 @@
-#include "search/SearchRun.h"
+#include "search/pointer/SearchRun.h"
 
-#include "search/RomError.h"
-#include "search/RomImage.h"
+#include "search/rom/RomError.h"
+#include "search/rom/RomImage.h"
 #include "tests/search/HitPositions.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The swap under failing writes, flushes and closes, and against other
 // programs: the file holds exactly its own bytes or exactly the swapped ones,
 // and the session says which.
-#include "search/FileAccessTestHook.h"
-#include "search/PointerSwap.h"
-#include "search/RomImage.h"
+#include "search/rom/FileCallTable.h"
+#include "search/rom/PointerSwap.h"
+#include "search/rom/RomImage.h"
 
 #include "RomFiles.h"
 

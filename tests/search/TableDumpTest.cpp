@@ -1,6 +1,6 @@
-#include "search/TableDump.h"
+#include "search/table/TableDump.h"
 
-#include "search/RomError.h"
+#include "search/rom/RomError.h"
 
 #include "MenuRom.h"
 

@@ -1,7 +1,7 @@
-#include "search/TableListing.h"
+#include "search/table/TableListing.h"
 
-#include "search/RomError.h"
-#include "search/WholeRom.h"
+#include "search/rom/RomError.h"
+#include "search/rom/WholeRom.h"
 
 #include "MenuRom.h"
 

@@ -1,7 +1,7 @@
-#include "search/TableRanking.h"
+#include "search/table/TableRanking.h"
 
-#include "search/TablePreview.h"
-#include "search/TableView.h"
+#include "search/table/TablePreview.h"
+#include "search/table/TableView.h"
 
 #include "MenuRom.h"
 

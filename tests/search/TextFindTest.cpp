@@ -1,10 +1,10 @@
-#include "search/TextFind.h"
+#include "search/text/TextFind.h"
 
-#include "search/TextSearch.h"
+#include "search/text/TextSearch.h"
 
-#include "search/RomError.h"
-#include "search/RomImage.h"
-#include "search/TextSpellings.h"
+#include "search/rom/RomError.h"
+#include "search/rom/RomImage.h"
+#include "search/text/TextSpellings.h"
 
 #include "MenuRom.h"
 #include "RomFiles.h"

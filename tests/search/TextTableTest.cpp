@@ -1,8 +1,8 @@
-#include "search/TextTable.h"
+#include "search/text/TextTable.h"
 
-#include "search/RomImage.h"
-#include "search/StringIndex.h"
-#include "search/TableRanking.h"
+#include "search/rom/RomImage.h"
+#include "search/text/StringIndex.h"
+#include "search/table/TableRanking.h"
 
 #include "RomFiles.h"
 

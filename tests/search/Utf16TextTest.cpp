@@ -1,4 +1,4 @@
-#include "search/Utf16Text.h"
+#include "search/rom/Utf16Text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "search/WorkerThreads.h"
+#include "search/layout/WorkerThreads.h"
 
 #include <gtest/gtest.h>
 

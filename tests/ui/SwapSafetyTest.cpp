@@ -6,7 +6,7 @@
 #include "SearchTest.h"
 #include "Unit1.h"
 
-#include "search/FileAccessTestHook.h"
+#include "search/rom/FileCallTable.h"
 
 #include <QAction>
 #include <QDir>

@@ -9,10 +9,10 @@
 #include "TableWindow.h"
 #include "Unit1.h"
 
-#include "search/RomImage.h"
-#include "search/TableDump.h"
-#include "search/TableView.h"
-#include "search/TextTable.h"
+#include "search/rom/RomImage.h"
+#include "search/table/TableDump.h"
+#include "search/table/TableView.h"
+#include "search/text/TextTable.h"
 
 #include "testroms/LabelledRom.h"
 

@@ -13,7 +13,7 @@
 #include "Unit3.h"
 #include "Varnis.h"
 
-#include "search/RomImage.h"
+#include "search/rom/RomImage.h"
 
 #include <QAction>
 #include <QClipboard>

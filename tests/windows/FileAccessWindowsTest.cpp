@@ -2,9 +2,9 @@
 // the error texts from Windows' codes, the swap under LockFileEx, other
 // programs' handles, and the swap's way back after a failed write through the
 // Windows calls.
-#include "search/FileAccessTestHook.h"
-#include "search/PointerSwap.h"
-#include "search/RomImage.h"
+#include "search/rom/FileCallTable.h"
+#include "search/rom/PointerSwap.h"
+#include "search/rom/RomImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,109 @@
+#include "search/table/TableView.h"
+
+#include "search/rom/PrgArea.h"
+#include "search/rom/RomImage.h"
+
+#include <algorithm>
+
+namespace varnis {
+
+namespace {
+
+// The file offset an entry's value leads to, before any check of the image.
+[[nodiscard]] std::int64_t RawTarget(const TableView& view, std::span<const std::uint8_t> image,
+                                     std::uint32_t entryAt) {
+    const std::uint32_t value = PointerValue(view, image, entryAt);
+    if (!view.selfRelative)
+        return std::int64_t{value} + view.bias;
+    const unsigned bits = 8 * view.width;
+    const std::int64_t sign = std::int64_t{1} << (bits - 1);
+    const std::int64_t distance = (std::int64_t{value} ^ sign) - sign;
+    return distance + entryAt + view.bias;
+}
+
+} // namespace
+
+TableView ViewOfHit(const PointerHit& hit, std::int32_t firstAddress, std::size_t givenCount) {
+    TableView view;
+    view.position = hit.position;
+    view.bias = std::int64_t{firstAddress} - (hit.low + 256 * hit.high);
+    view.givenCount = static_cast<std::uint32_t>(givenCount);
+    return view;
+}
+
+TableView ViewOfLayoutHit(const Layout& layout, const LayoutHit& hit,
+                          std::span<const std::uint8_t> image,
+                          std::optional<std::int64_t> firstAddress, std::size_t givenCount,
+                          std::size_t bankSize) {
+    TableView view;
+    view.position = hit.position;
+    view.stride = static_cast<std::uint32_t>(layout.stride);
+    view.width = static_cast<std::uint32_t>(layout.width);
+    view.bigEndian = layout.bigEndian;
+    view.splitDistance = layout.split ? hit.splitDistance : 0;
+    view.selfRelative = layout.origin == Origin::Self;
+    view.cpuAddresses = layout.origin == Origin::Cpu;
+    view.givenCount = static_cast<std::uint32_t>(givenCount);
+    view.prgStart = static_cast<std::uint32_t>(layout.headerSize);
+    view.bankSize = static_cast<std::uint32_t>(bankSize);
+    view.bias = firstAddress ? *firstAddress - RawTarget(view, image, hit.position) : -hit.base;
+    return view;
+}
+
+std::optional<std::uint32_t>
+EntryPosition(const TableView& view, std::span<const std::uint8_t> image, std::int64_t index) {
+    const std::int64_t at = std::int64_t{view.position} + index * std::int64_t{view.stride};
+    const std::int64_t last =
+        at + std::int64_t{view.width - 1} * (view.splitDistance != 0 ? view.splitDistance : 1);
+    if (at < std::int64_t{view.prgStart} || last >= static_cast<std::int64_t>(image.size()))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(at);
+}
+
+std::uint32_t BytePosition(const TableView& view, std::uint32_t entryAt, std::size_t weight) {
+    const auto stored =
+        static_cast<std::uint32_t>(view.bigEndian ? view.width - 1 - weight : weight);
+    return entryAt + stored * (view.splitDistance != 0 ? view.splitDistance : 1);
+}
+
+std::uint32_t PointerValue(const TableView& view, std::span<const std::uint8_t> image,
+                           std::uint32_t entryAt) {
+    std::uint32_t value = 0;
+    for (std::size_t weight = view.width; weight-- > 0;) {
+        value = (value << 8) | image[BytePosition(view, entryAt, weight)];
+    }
+    return value;
+}
+
+bool MapsLikeABank(const TableView& view, std::span<const std::uint8_t> image,
+                   std::uint32_t pointer, std::uint32_t target) {
+    if (view.selfRelative)
+        return false;
+    const std::uint32_t cpu = pointer & 0xFFFF;
+    if (view.bankSize != 0) {
+        const PrgArea prg{view.prgStart, image.size() - view.prgStart};
+        const auto place = CpuPlaceOf(target, prg, view.bankSize);
+        return place && std::find(place->addresses.begin(), place->addresses.end(), cpu) !=
+                            place->addresses.end();
+    }
+    return cpu >= 0x8000 && (cpu - (target - view.prgStart)) % 0x2000 == 0;
+}
+
+std::optional<std::int64_t>
+EntryLeadsTo(const TableView& view, std::span<const std::uint8_t> image, std::int64_t index) {
+    const auto at = EntryPosition(view, image, index);
+    if (!at)
+        return std::nullopt;
+    return RawTarget(view, image, *at);
+}
+
+std::optional<std::uint32_t> EntryTarget(const TableView& view, std::span<const std::uint8_t> image,
+                                         std::int64_t index) {
+    const auto target = EntryLeadsTo(view, image, index);
+    if (!target || *target < std::int64_t{view.prgStart} ||
+        *target >= static_cast<std::int64_t>(image.size()))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(*target);
+}
+
+} // namespace varnis
