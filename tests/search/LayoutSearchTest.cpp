@@ -1,5 +1,6 @@
 #include "search/Layout.h"
 #include "search/RomError.h"
+#include "search/layout/LayoutStages.h"
 #include "tests/search/TestedKernels.h"
 
 #include <gtest/gtest.h>
@@ -270,8 +271,22 @@ const std::array<detail::SearchParts, 3> Parts = {
     detail::SearchParts{}, detail::SearchParts{192, 3},
     detail::SearchParts{192, 0, std::chrono::microseconds{0}}};
 
+// Each fast path turned off in turn: when a search with all of them on
+// disagrees with the plain loops, the one whose absence makes it agree is
+// the path at fault.
+struct FastPathOff {
+    const char* name;
+    detail::FastPaths paths;
+};
+const std::array<FastPathOff, 4> FastPathsOff = {{
+    {"multi-layout prefilter off", {.multiLayoutPrefilter = false}},
+    {"split pair pass off", {.splitPairPass = false}},
+    {"derived CPU layouts off", {.derivedCpuLayouts = false}},
+    {"split marks off", {.splitMarks = false}},
+}};
+
 // Every kernel this machine runs finds exactly the plain loops' hits, in one
-// part and in many.
+// part and in many, and with each fast path off in parts on threads.
 void ExpectEveryKernelAgrees(const Layout& layout, const LayoutQuery& query,
                              std::span<const std::uint8_t> image, const LayoutHitList& plain) {
     for (const detail::Kernel kernel : test::TestedKernels()) {
@@ -281,24 +296,40 @@ void ExpectEveryKernelAgrees(const Layout& layout, const LayoutQuery& query,
             EXPECT_EQ(fast, plain) << LayoutName(layout) << ", kernel " << detail::KernelName(kernel)
                                    << ", parts of " << parts.positions;
         }
+        for (const FastPathOff& off : FastPathsOff) {
+            LayoutHitList fast;
+            detail::SearchLayoutWith(kernel, layout, query, image, fast, MaxLayoutHits, Parts[1],
+                                     off.paths);
+            EXPECT_EQ(fast, plain) << LayoutName(layout) << ", kernel "
+                                   << detail::KernelName(kernel) << ", " << off.name;
+        }
     }
 }
 
 // The one pass for many layouts, on every kernel this machine runs, gives the
-// plain loops' hits for the last of its layouts, one list of plain each.
+// plain loops' hits for the last of its layouts, one list of plain each, and
+// so it does with each fast path off.
 void ExpectOnePassAgrees(std::span<const Layout> layouts, const LayoutQuery& query,
                          std::span<const std::uint8_t> image,
                          std::span<const LayoutHitList> plain) {
     const std::size_t first = layouts.size() - plain.size();
+    const auto expectAgrees = [&](const std::vector<LayoutHitList>& fast, const std::string& run) {
+        ASSERT_EQ(fast.size(), layouts.size());
+        for (std::size_t l = 0; l < plain.size(); ++l)
+            EXPECT_EQ(fast[first + l], plain[l]) << LayoutName(layouts[first + l]) << ", " << run;
+    };
     for (const detail::Kernel kernel : test::TestedKernels()) {
+        const std::string name = std::string("kernel ").append(detail::KernelName(kernel));
         for (const detail::SearchParts parts : Parts) {
             std::vector<LayoutHitList> fast;
             detail::SearchLayoutsWith(kernel, layouts, query, image, fast, MaxLayoutHits, parts);
-            ASSERT_EQ(fast.size(), layouts.size());
-            for (std::size_t l = 0; l < plain.size(); ++l)
-                EXPECT_EQ(fast[first + l], plain[l])
-                    << LayoutName(layouts[first + l]) << ", kernel " << detail::KernelName(kernel) << ", parts of "
-                    << parts.positions;
+            expectAgrees(fast, name + ", parts of " + std::to_string(parts.positions));
+        }
+        for (const FastPathOff& off : FastPathsOff) {
+            std::vector<LayoutHitList> fast;
+            detail::SearchLayoutsWith(kernel, layouts, query, image, fast, MaxLayoutHits, Parts[1],
+                                      off.paths);
+            expectAgrees(fast, name + ", " + off.name);
         }
     }
 }
@@ -661,6 +692,7 @@ TEST(LayoutSearchTest, UniformBytesGiveOneHitForEachRunOfAlikeTables) {
         LayoutHitList referenceHits;
         reference::SearchLayout(layout, query, image, referenceHits);
         EXPECT_EQ(hits, referenceHits);
+        ExpectEveryKernelAgrees(layout, query, image, referenceHits);
         // Little-endian a run holds one position's distances; big-endian it
         // runs a position on and a distance back, from the first position or
         // the farthest distance.
