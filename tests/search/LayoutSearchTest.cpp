@@ -1,4 +1,5 @@
 #include "search/Layout.h"
+#include "search/PointerSearch.h"
 #include "search/RomError.h"
 #include "search/layout/LayoutStages.h"
 #include "tests/search/TestedKernels.h"
@@ -184,6 +185,53 @@ TEST(LayoutSearchTest, EntriesLeadToTheirOffsets) {
     ASSERT_EQ(hits.size(), 1U);
     EXPECT_EQ(EntryTarget(Layout{}, image, hits[0], 1), 0x1234);
     EXPECT_EQ(FirstEntryBytes(Layout{}, image, hits[0]), (std::vector<std::uint8_t>{0x10, 0x80}));
+}
+
+// Layout{} stores the window's tables, but the window's search differs from
+// SearchLayout(Layout{}) in two ways, each a row here beside one where they
+// agree.
+struct WindowCase {
+    const char* name;
+    std::vector<std::int32_t> addresses;
+    std::size_t at;                            // where the words are written
+    std::vector<std::uint16_t> words;          // little-endian, in a zeroed image
+    std::vector<std::uint32_t> window, layout; // each search's hit positions
+};
+
+TEST(LayoutSearchTest, ThePlainLayoutIsNotTheWindowsSearch) {
+    const WindowCase cases[] = {
+        // The window scans up to the image's size less 8.
+        {"a table in the last eight bytes", {0x10, 0x18}, 0xFC, {0x8010, 0x8018}, {}, {0xFC}},
+        {"a table before them", {0x10, 0x18}, 0xF0, {0x8010, 0x8018}, {0xF0}, {0xF0}},
+        // Offsets all the same: the window finds each pair of equal words,
+        // the layout search refuses the query.
+        {"equal offsets", {0x10, 0x10}, 0x40, {0x8010, 0x8010, 0x8010}, {0x40, 0x42}, {}},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> image(0x100, 0x00);
+        for (std::size_t i = 0; i < c.words.size(); ++i) {
+            image[c.at + 2 * i] = static_cast<std::uint8_t>(c.words[i]);
+            image[c.at + 2 * i + 1] = static_cast<std::uint8_t>(c.words[i] >> 8);
+        }
+        HitList windowHits;
+        SearchByLengths(c.addresses, image, windowHits);
+        std::vector<std::uint32_t> window;
+        for (const PointerHit& hit : windowHits)
+            window.push_back(hit.position);
+        EXPECT_EQ(window, c.window);
+
+        LayoutQuery query;
+        for (const std::int32_t address : c.addresses)
+            query.addresses.emplace_back(address);
+        LayoutHitList layoutHits;
+        SearchLayout(Layout{}, query, image, layoutHits);
+        std::vector<std::uint32_t> layout;
+        for (const LayoutHit& hit : layoutHits)
+            layout.push_back(hit.position);
+        EXPECT_EQ(layout, c.layout);
+        EXPECT_EQ(QueryProblem(query).has_value(), c.layout.empty());
+    }
 }
 
 TEST(LayoutSearchTest, TablesStayInsideTheImageAndPastTheHeader) {
