@@ -190,7 +190,7 @@ struct SearchParts {
     std::size_t threadsAtOnceFrom = 1024;
 };
 
-// The same with a chosen first-stage kernel, bound on hits and parts, for
+// The same with a chosen prefilter kernel, bound on hits and parts, for
 // tests and benchmarks.
 void SearchLayoutWith(Kernel kernel, const Layout& layout, const LayoutQuery& query,
                       std::span<const std::uint8_t> image, LayoutHitList& hits,
