@@ -23,7 +23,7 @@
 // same, in the same order, whatever the parts and threads.
 //
 // Words used with one meaning each:
-//   position   where a table's first byte would lie; the search tries each.
+//   position   where a table's first byte would lie; every one is searched.
 //   candidate  a position (and split distance) the prefilter let through.
 //   prefilter  the cheap test every table passes, run on every position.
 //   verify     the exact test of a candidate on every known entry.
