@@ -1,4 +1,4 @@
-// The reference search: every position and split distance tried in turn,
+// The reference search: every position and split distance read in turn,
 // every known entry's bytes read and compared, with loops of its own. It
 // shares no helper with the fast search it checks, so that a fault in one of
 // those cannot hide itself in both.
@@ -19,7 +19,7 @@ namespace {
 // A split table's high bytes lie up to this far from its low ones.
 constexpr std::size_t FarthestSplit = 256;
 
-// One table the search tries: where it starts and, split, how far its high
+// One table the search reads: where it starts and, split, how far its high
 // bytes lie from its low ones.
 struct Table {
     std::size_t position;
@@ -41,7 +41,7 @@ bool Fits(const Layout& layout, std::span<const std::uint8_t> image, std::size_t
     return true;
 }
 
-// The split distances tried: those that put every high byte past the last
+// The split distances searched: those that put every high byte past the last
 // entry's low byte; without split, only 0.
 std::vector<std::size_t> DistancesOf(const Layout& layout, std::size_t entries) {
     if (!layout.split)
@@ -53,11 +53,10 @@ std::vector<std::size_t> DistancesOf(const Layout& layout, std::size_t entries) 
     return distances;
 }
 
-// Whether the search tries this table: past the header, at a distance it
-// tries, wholly inside the image.
+// Whether the search reads this table: past the header, at one of its
+// distances, wholly inside the image.
 bool Searched(const Layout& layout, std::span<const std::uint8_t> image, std::size_t entries,
-              Table table) {
-    const std::vector<std::size_t> distances = DistancesOf(layout, entries);
+              std::span<const std::size_t> distances, Table table) {
     return table.position >= layout.headerSize &&
            std::find(distances.begin(), distances.end(), table.distance) != distances.end() &&
            Fits(layout, image, entries, table);
@@ -160,12 +159,13 @@ void SearchLayout(const Layout& layout, const LayoutQuery& query,
             const Table table{hit.position, hit.splitDistance};
             const Table back = layout.bigEndian ? Table{table.position - 1, table.distance + 1}
                                                 : Table{table.position, table.distance - 1};
-            const bool backSearched =
-                (!layout.bigEndian || table.position > 0) && Searched(layout, image, entries, back);
+            const bool backSearched = (!layout.bigEndian || table.position > 0) &&
+                                      Searched(layout, image, entries, distances, back);
             if (backSearched && AlikeAsStepped(layout, image, entries, back))
                 continue;
-            for (Table at = table; Searched(layout, image, entries, StepOnFrom(layout, at)) &&
-                                   AlikeAsStepped(layout, image, entries, at);
+            for (Table at = table;
+                 Searched(layout, image, entries, distances, StepOnFrom(layout, at)) &&
+                 AlikeAsStepped(layout, image, entries, at);
                  at = StepOnFrom(layout, at))
                 ++hit.alikeTables;
         }

@@ -321,20 +321,22 @@ const std::array<detail::SearchParts, 3> Parts = {
 
 // Each fast path turned off in turn: when a search with all of them on
 // disagrees with the plain loops, the one whose absence makes it agree is
-// the path at fault.
+// the path at fault. Two of them join layouts, and a search of one layout
+// never takes them.
 struct FastPathOff {
     const char* name;
     detail::FastPaths paths;
+    bool joinsLayouts;
 };
 const std::array<FastPathOff, 4> FastPathsOff = {{
-    {"multi-layout prefilter off", {.multiLayoutPrefilter = false}},
-    {"split pair pass off", {.splitPairPass = false}},
-    {"derived CPU layouts off", {.derivedCpuLayouts = false}},
-    {"split marks off", {.splitMarks = false}},
+    {"multi-layout prefilter off", {.multiLayoutPrefilter = false}, true},
+    {"split pair pass off", {.splitPairPass = false}, false},
+    {"derived CPU layouts off", {.derivedCpuLayouts = false}, true},
+    {"split marks off", {.splitMarks = false}, false},
 }};
 
 // Every kernel this machine runs finds exactly the plain loops' hits, in one
-// part and in many, and with each fast path off in parts on threads.
+// part and in many, and with each fast path it takes off, in parts on threads.
 void ExpectEveryKernelAgrees(const Layout& layout, const LayoutQuery& query,
                              std::span<const std::uint8_t> image, const LayoutHitList& plain) {
     for (const detail::Kernel kernel : test::TestedKernels()) {
@@ -345,6 +347,8 @@ void ExpectEveryKernelAgrees(const Layout& layout, const LayoutQuery& query,
                                    << ", parts of " << parts.positions;
         }
         for (const FastPathOff& off : FastPathsOff) {
+            if (off.joinsLayouts)
+                continue;
             LayoutHitList fast;
             detail::SearchLayoutWith(kernel, layout, query, image, fast, MaxLayoutHits, Parts[1],
                                      off.paths);
