@@ -18,8 +18,8 @@
 namespace varnis::detail {
 
 // The split pair pass (SplitPairPass) joins, for each position whose near
-// bytes pass, the far places in its reach of
-// distances. A table it keeps: its whole values are compared after.
+// bytes pass, the far places in its reach of distances. A table it keeps:
+// its whole values are verified after.
 struct SplitCandidate {
     std::uint32_t position, distance;
 };
