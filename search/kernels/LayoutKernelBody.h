@@ -1,6 +1,6 @@
 #pragma once
 
-// The layout first stage on compiler vectors of Width bytes, one position
+// The layout prefilter on compiler vectors of Width bytes, one position
 // per lane. Included by each kernel's translation unit, and by the layout
 // search for its 16-byte helpers; the anonymous namespace keeps each unit's
 // instantiation, built for its own instruction set, to itself.
@@ -109,7 +109,7 @@ template <std::size_t Width> struct LayoutLanes {
     static void Masks(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
                       const LayoutFilter& filter, std::uint64_t* masks) {
         const std::uint8_t* at = image + begin;
-        // A few blocks, as the shared pass's look at one block is, do not
+        // A few blocks, as the multi-layout prefilter's look at one block is, do not
         // repay the word tests' planning.
         if (WordPlan plan; blocks >= MinWordBlocks && PlanWords(filter, plan))
             return WordMasks(at, blocks, plan, filter, masks);

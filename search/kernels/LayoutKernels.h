@@ -1,6 +1,6 @@
 #pragma once
 
-// The layout search's first stage: a cheap test on two entries' bytes that
+// The layout search's prefilter: a cheap test on two entries' bytes that
 // every table leading to both offsets passes, over 64 positions a block, one
 // kernel per instruction set. Bit i of mask word w stands for position
 // begin + 64 * w + i. The callers guarantee that every byte a test reads at

@@ -1,8 +1,11 @@
 #pragma once
 
 // The ways games store a table of text pointers, and the length-pattern search
-// generalised to all of them. The window's search is the layout Layout{} with
-// every offset known and no tolerance; the command-line finder offers the rest.
+// generalised to all of them, as the command-line finder offers it. Layout{}
+// stores the window's tables, but its search is not the window's
+// (SearchByLengths): the window scans positions up to the image's size less
+// 8 and searches offsets that are all the same, where SearchLayout reads
+// tables up to the image's end and refuses such offsets (QueryProblem).
 
 #include "search/kernels/Kernel.h"
 
@@ -187,7 +190,7 @@ struct SearchParts {
     std::size_t threadsAtOnceFrom = 1024;
 };
 
-// The same with a chosen first-stage kernel, bound on hits and parts, for
+// The same with a chosen prefilter kernel, bound on hits and parts, for
 // tests and benchmarks.
 void SearchLayoutWith(Kernel kernel, const Layout& layout, const LayoutQuery& query,
                       std::span<const std::uint8_t> image, LayoutHitList& hits,

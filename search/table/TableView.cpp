@@ -2,6 +2,7 @@
 
 #include "search/rom/PrgArea.h"
 #include "search/rom/RomImage.h"
+#include "search/layout/LayoutGeometry.h"
 
 #include <algorithm>
 
@@ -9,16 +10,25 @@ namespace varnis {
 
 namespace {
 
+// The layout the view's entries are stored in: where their bytes lie and
+// what their values are come from the layout search's own geometry.
+[[nodiscard]] Layout LayoutOf(const TableView& view) {
+    Layout layout;
+    layout.width = view.width;
+    layout.bigEndian = view.bigEndian;
+    layout.stride = view.stride;
+    layout.split = view.splitDistance != 0;
+    layout.origin = view.selfRelative   ? Origin::Self
+                    : view.cpuAddresses ? Origin::Cpu
+                                        : Origin::Any;
+    layout.headerSize = view.prgStart;
+    return layout;
+}
+
 // The file offset an entry's value leads to, before any check of the image.
 [[nodiscard]] std::int64_t RawTarget(const TableView& view, std::span<const std::uint8_t> image,
                                      std::uint32_t entryAt) {
-    const std::uint32_t value = PointerValue(view, image, entryAt);
-    if (!view.selfRelative)
-        return std::int64_t{value} + view.bias;
-    const unsigned bits = 8 * view.width;
-    const std::int64_t sign = std::int64_t{1} << (bits - 1);
-    const std::int64_t distance = (std::int64_t{value} ^ sign) - sign;
-    return distance + entryAt + view.bias;
+    return detail::ComparedValue(LayoutOf(view), image, entryAt, view.splitDistance, 0) + view.bias;
 }
 
 } // namespace
@@ -52,27 +62,25 @@ TableView ViewOfLayoutHit(const Layout& layout, const LayoutHit& hit,
 
 std::optional<std::uint32_t>
 EntryPosition(const TableView& view, std::span<const std::uint8_t> image, std::int64_t index) {
+    const Layout layout = LayoutOf(view);
     const std::int64_t at = std::int64_t{view.position} + index * std::int64_t{view.stride};
-    const std::int64_t last =
-        at + std::int64_t{view.width - 1} * (view.splitDistance != 0 ? view.splitDistance : 1);
+    const auto last = at + static_cast<std::int64_t>(
+                               detail::ByteOffset(layout, 0, layout.width - 1, view.splitDistance));
     if (at < std::int64_t{view.prgStart} || last >= static_cast<std::int64_t>(image.size()))
         return std::nullopt;
     return static_cast<std::uint32_t>(at);
 }
 
 std::uint32_t BytePosition(const TableView& view, std::uint32_t entryAt, std::size_t weight) {
-    const auto stored =
-        static_cast<std::uint32_t>(view.bigEndian ? view.width - 1 - weight : weight);
-    return entryAt + stored * (view.splitDistance != 0 ? view.splitDistance : 1);
+    const Layout layout = LayoutOf(view);
+    return entryAt + static_cast<std::uint32_t>(detail::ByteOffset(
+                         layout, 0, detail::StoredIndex(layout, weight), view.splitDistance));
 }
 
 std::uint32_t PointerValue(const TableView& view, std::span<const std::uint8_t> image,
                            std::uint32_t entryAt) {
-    std::uint32_t value = 0;
-    for (std::size_t weight = view.width; weight-- > 0;) {
-        value = (value << 8) | image[BytePosition(view, entryAt, weight)];
-    }
-    return value;
+    return static_cast<std::uint32_t>(
+        detail::RawValue(LayoutOf(view), image, entryAt, view.splitDistance, 0));
 }
 
 bool MapsLikeABank(const TableView& view, std::span<const std::uint8_t> image,

@@ -1,5 +1,7 @@
 #include "search/layout/Layout.h"
+#include "search/pointer/PointerSearch.h"
 #include "search/rom/RomError.h"
+#include "search/layout/LayoutStages.h"
 #include "tests/search/TestedKernels.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +187,53 @@ TEST(LayoutSearchTest, EntriesLeadToTheirOffsets) {
     EXPECT_EQ(FirstEntryBytes(Layout{}, image, hits[0]), (std::vector<std::uint8_t>{0x10, 0x80}));
 }
 
+// Layout{} stores the window's tables, but the window's search differs from
+// SearchLayout(Layout{}) in two ways, each a row here beside one where they
+// agree.
+struct WindowCase {
+    const char* name;
+    std::vector<std::int32_t> addresses;
+    std::size_t at;                            // where the words are written
+    std::vector<std::uint16_t> words;          // little-endian, in a zeroed image
+    std::vector<std::uint32_t> window, layout; // each search's hit positions
+};
+
+TEST(LayoutSearchTest, ThePlainLayoutIsNotTheWindowsSearch) {
+    const WindowCase cases[] = {
+        // The window scans up to the image's size less 8.
+        {"a table in the last eight bytes", {0x10, 0x18}, 0xFC, {0x8010, 0x8018}, {}, {0xFC}},
+        {"a table before them", {0x10, 0x18}, 0xF0, {0x8010, 0x8018}, {0xF0}, {0xF0}},
+        // Offsets all the same: the window finds each pair of equal words,
+        // the layout search refuses the query.
+        {"equal offsets", {0x10, 0x10}, 0x40, {0x8010, 0x8010, 0x8010}, {0x40, 0x42}, {}},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> image(0x100, 0x00);
+        for (std::size_t i = 0; i < c.words.size(); ++i) {
+            image[c.at + 2 * i] = static_cast<std::uint8_t>(c.words[i]);
+            image[c.at + 2 * i + 1] = static_cast<std::uint8_t>(c.words[i] >> 8);
+        }
+        HitList windowHits;
+        SearchByLengths(c.addresses, image, windowHits);
+        std::vector<std::uint32_t> window;
+        for (const PointerHit& hit : windowHits)
+            window.push_back(hit.position);
+        EXPECT_EQ(window, c.window);
+
+        LayoutQuery query;
+        for (const std::int32_t address : c.addresses)
+            query.addresses.emplace_back(address);
+        LayoutHitList layoutHits;
+        SearchLayout(Layout{}, query, image, layoutHits);
+        std::vector<std::uint32_t> layout;
+        for (const LayoutHit& hit : layoutHits)
+            layout.push_back(hit.position);
+        EXPECT_EQ(layout, c.layout);
+        EXPECT_EQ(QueryProblem(query).has_value(), c.layout.empty());
+    }
+}
+
 TEST(LayoutSearchTest, TablesStayInsideTheImageAndPastTheHeader) {
     // The same table at the first and the last place it fits, and once cut
     // short by the image's end and once starting inside the header.
@@ -270,8 +319,24 @@ const std::array<detail::SearchParts, 3> Parts = {
     detail::SearchParts{}, detail::SearchParts{192, 3},
     detail::SearchParts{192, 0, std::chrono::microseconds{0}}};
 
+// Each fast path turned off in turn: when a search with all of them on
+// disagrees with the plain loops, the one whose absence makes it agree is
+// the path at fault. Two of them join layouts, and a search of one layout
+// never takes them.
+struct FastPathOff {
+    const char* name;
+    detail::FastPaths paths;
+    bool joinsLayouts;
+};
+const std::array<FastPathOff, 4> FastPathsOff = {{
+    {"multi-layout prefilter off", {.multiLayoutPrefilter = false}, true},
+    {"split pair pass off", {.splitPairPass = false}, false},
+    {"derived CPU layouts off", {.derivedCpuLayouts = false}, true},
+    {"split marks off", {.splitMarks = false}, false},
+}};
+
 // Every kernel this machine runs finds exactly the plain loops' hits, in one
-// part and in many.
+// part and in many, and with each fast path it takes off, in parts on threads.
 void ExpectEveryKernelAgrees(const Layout& layout, const LayoutQuery& query,
                              std::span<const std::uint8_t> image, const LayoutHitList& plain) {
     for (const detail::Kernel kernel : test::TestedKernels()) {
@@ -281,24 +346,42 @@ void ExpectEveryKernelAgrees(const Layout& layout, const LayoutQuery& query,
             EXPECT_EQ(fast, plain) << LayoutName(layout) << ", kernel " << detail::KernelName(kernel)
                                    << ", parts of " << parts.positions;
         }
+        for (const FastPathOff& off : FastPathsOff) {
+            if (off.joinsLayouts)
+                continue;
+            LayoutHitList fast;
+            detail::SearchLayoutWith(kernel, layout, query, image, fast, MaxLayoutHits, Parts[1],
+                                     off.paths);
+            EXPECT_EQ(fast, plain) << LayoutName(layout) << ", kernel "
+                                   << detail::KernelName(kernel) << ", " << off.name;
+        }
     }
 }
 
 // The one pass for many layouts, on every kernel this machine runs, gives the
-// plain loops' hits for the last of its layouts, one list of plain each.
+// plain loops' hits for the last of its layouts, one list of plain each, and
+// so it does with each fast path off.
 void ExpectOnePassAgrees(std::span<const Layout> layouts, const LayoutQuery& query,
                          std::span<const std::uint8_t> image,
                          std::span<const LayoutHitList> plain) {
     const std::size_t first = layouts.size() - plain.size();
+    const auto expectAgrees = [&](const std::vector<LayoutHitList>& fast, const std::string& run) {
+        ASSERT_EQ(fast.size(), layouts.size());
+        for (std::size_t l = 0; l < plain.size(); ++l)
+            EXPECT_EQ(fast[first + l], plain[l]) << LayoutName(layouts[first + l]) << ", " << run;
+    };
     for (const detail::Kernel kernel : test::TestedKernels()) {
+        const std::string name = std::string("kernel ").append(detail::KernelName(kernel));
         for (const detail::SearchParts parts : Parts) {
             std::vector<LayoutHitList> fast;
             detail::SearchLayoutsWith(kernel, layouts, query, image, fast, MaxLayoutHits, parts);
-            ASSERT_EQ(fast.size(), layouts.size());
-            for (std::size_t l = 0; l < plain.size(); ++l)
-                EXPECT_EQ(fast[first + l], plain[l])
-                    << LayoutName(layouts[first + l]) << ", kernel " << detail::KernelName(kernel) << ", parts of "
-                    << parts.positions;
+            expectAgrees(fast, name + ", parts of " + std::to_string(parts.positions));
+        }
+        for (const FastPathOff& off : FastPathsOff) {
+            std::vector<LayoutHitList> fast;
+            detail::SearchLayoutsWith(kernel, layouts, query, image, fast, MaxLayoutHits, Parts[1],
+                                      off.paths);
+            expectAgrees(fast, name + ", " + off.name);
         }
     }
 }
@@ -661,6 +744,7 @@ TEST(LayoutSearchTest, UniformBytesGiveOneHitForEachRunOfAlikeTables) {
         LayoutHitList referenceHits;
         reference::SearchLayout(layout, query, image, referenceHits);
         EXPECT_EQ(hits, referenceHits);
+        ExpectEveryKernelAgrees(layout, query, image, referenceHits);
         // Little-endian a run holds one position's distances; big-endian it
         // runs a position on and a distance back, from the first position or
         // the farthest distance.
