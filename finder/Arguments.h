@@ -1,5 +1,6 @@
 #pragma once
 
+#include "finder/Escaped.h"
 #include "finder/LayoutOptions.h"
 #include "finder/TextOptions.h"
 
@@ -35,11 +36,6 @@ struct Arguments {
 struct ArgumentError {
     std::string reason;
 };
-
-// An argument as it can be echoed to a terminal: control characters (C0,
-// DEL, C1) and bytes of no UTF-8 character as \xNN, a backslash doubled,
-// everything else as given.
-[[nodiscard]] std::string Escaped(std::string_view argument);
 
 // An error of reading the ROM as the user reads it: the file's name before
 // the text ("game.nes: File not found"); a directory is "Is a directory",

@@ -1,6 +1,6 @@
 #include "finder/LayoutOptions.h"
 
-#include "finder/Arguments.h"
+#include "finder/Escaped.h"
 
 #include "search/rom/HexText.h"
 

@@ -1,6 +1,6 @@
 #include "finder/TextOptions.h"
 
-#include "finder/Arguments.h"
+#include "finder/Escaped.h"
 #include "finder/LayoutOptions.h"
 
 #include "search/rom/HexText.h"
