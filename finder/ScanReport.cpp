@@ -24,7 +24,9 @@ struct ScanRun {
     LayoutResults loaded; // the image, its PRG area and the layouts
     TextTable ascii;
     const TextTable* table = nullptr;
-    std::size_t bankSize = 0; // --banks, or the 16 KB the header counts in
+    // The banks a table is named by: --banks, or the 16 KB the header
+    // counts in. Scores take --banks alone, as --rank does.
+    std::size_t bankSize = 0;
     ScanResult result;
 };
 
@@ -34,7 +36,8 @@ struct ScanRun {
 }
 
 [[nodiscard]] TableView ViewAt(const ScanRun& run, std::size_t k) {
-    return ViewOfScanned(run.loaded.layouts, run.loaded.image, run.result.tables[k], run.bankSize);
+    return ViewOfScanned(run.loaded.layouts, run.loaded.image, run.result.tables[k],
+                         run.loaded.options.bankSize);
 }
 
 // The CPU address a table is seen at: of the windows its bank is seen in,
@@ -43,7 +46,8 @@ struct ScanRun {
 [[nodiscard]] std::optional<std::pair<std::size_t, std::uint16_t>> TablePlace(const ScanRun& run,
                                                                               std::size_t k) {
     const TableView view = ViewAt(run, k);
-    const auto place = CpuPlaceOf(view.position, run.loaded.prg, run.bankSize);
+    // Named by its extent's first entry, as its line is.
+    const auto place = CpuPlaceOf(run.result.scores[k].tableStart, run.loaded.prg, run.bankSize);
     if (!place)
         return std::nullopt;
     std::uint16_t cpu = place->addresses.front();
@@ -215,7 +219,7 @@ int RunScan(const Arguments& arguments, OutputBuffer& out) {
         run.table = arguments.text.table ? &*arguments.text.table : &run.ascii;
         run.bankSize = arguments.layout.bankSize != 0 ? arguments.layout.bankSize : PrgBankSize;
         run.result = ScanImage(run.loaded.layouts, *run.table, run.loaded.image,
-                               run.loaded.prg.start, run.bankSize);
+                               run.loaded.prg.start, arguments.layout.bankSize);
     } catch (const RomError& error) {
         std::fprintf(stderr, "varnis-find: %s\n", Escaped(error.what()).c_str());
         return ExitFailure;

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <map>
 #include <numeric>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -199,8 +201,17 @@ private:
                 first -= stride_;
         }
         std::uint32_t entries = 0;
-        for (std::int64_t entry = first; Leads(entry, base); entry += stride_)
+        // Entries that all lead to one string are a run of equal words
+        // (repeated bytes, padding), no table of it.
+        const std::int64_t firstTarget = reader_.Compared(static_cast<std::size_t>(first)) - base;
+        bool several = false;
+        for (std::int64_t entry = first; Leads(entry, base); entry += stride_) {
             ++entries;
+            several =
+                several || reader_.Compared(static_cast<std::size_t>(entry)) - base != firstTarget;
+        }
+        if (!several)
+            return;
         if (tables_.size() == MaxScannedTables)
             throw RomError("More than " + std::to_string(MaxScannedTables) +
                            " tables lead to strings: the table file does not fit this image");
@@ -275,6 +286,24 @@ void ScanSplitPart(std::size_t layoutIndex, const Layout& layout,
     return {first, last};
 }
 
+// Whether every entry of the table is an entry of the other, read through
+// the same bytes in the same order (another origin or base, or every
+// second entry of it).
+[[nodiscard]] bool SameEntries(std::span<const Layout> layouts, const ScannedTable& table,
+                               const ScannedTable& other) {
+    const Layout& a = layouts[table.layout];
+    const Layout& b = layouts[other.layout];
+    if (a.width != b.width || a.bigEndian != b.bigEndian || a.split != b.split ||
+        table.hit.splitDistance != other.hit.splitDistance || a.stride % b.stride != 0)
+        return false;
+    const std::int64_t offset = std::int64_t{table.hit.position} - other.hit.position;
+    const auto stride = static_cast<std::int64_t>(b.stride);
+    const std::int64_t last =
+        offset + std::int64_t{table.entries - 1} * static_cast<std::int64_t>(a.stride);
+    return offset >= 0 && offset % stride == 0 &&
+           last / stride < static_cast<std::int64_t>(other.entries);
+}
+
 // A table of tables scored as ranking scores tables of strings: each entry
 // leading to a table's first entry counts as ending cleanly after an end.
 [[nodiscard]] CandidateScore ScoreTableOfTables(const TableView& view,
@@ -307,7 +336,7 @@ void ScanSplitPart(std::size_t layoutIndex, const Layout& layout,
 } // namespace
 
 ScanTargets::ScanTargets(std::vector<std::uint32_t> positions, std::size_t imageSize,
-                         std::size_t prgStart)
+                         std::size_t prgStart, const StringIndex* strings)
     : positions_(std::move(positions)), bits_((imageSize + 63) / 64), size_(imageSize),
       prgStart_(prgStart) {
     std::sort(positions_.begin(), positions_.end());
@@ -328,11 +357,30 @@ ScanTargets::ScanTargets(std::vector<std::uint32_t> positions, std::size_t image
         if (at >= prgStart)
             bankList_[counts[(at - prgStart) % SmallBank]++] =
                 static_cast<std::uint32_t>((at - prgStart) / SmallBank);
-    for (std::size_t i = 0; i + 2 < positions_.size(); ++i) {
-        const std::int64_t first = std::int64_t{positions_[i + 1]} - positions_[i];
-        const std::int64_t second = std::int64_t{positions_[i + 2]} - positions_[i + 1];
-        if (first <= MaxAnyGap && second <= MaxAnyGap)
-            threes_[ThreeKey(first, second)].push_back(positions_[i]);
+    // The place that follows each: the first marked one past its string
+    // (a block's first string may be marked at a few of its places).
+    const auto next = [&](std::size_t i) {
+        const std::uint32_t end =
+            strings != nullptr
+                ? positions_[i] +
+                      static_cast<std::uint32_t>(strings->At(positions_[i], ScanStringBytes).length)
+                : positions_[i] + 1;
+        return static_cast<std::size_t>(
+            std::lower_bound(positions_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                             positions_.end(), end) -
+            positions_.begin());
+    };
+    for (std::size_t i = 0; i < positions_.size(); ++i) {
+        const std::size_t second = next(i);
+        if (second >= positions_.size())
+            continue;
+        const std::size_t third = next(second);
+        if (third >= positions_.size())
+            continue;
+        const std::int64_t firstGap = std::int64_t{positions_[second]} - positions_[i];
+        const std::int64_t secondGap = std::int64_t{positions_[third]} - positions_[second];
+        if (firstGap <= MaxAnyGap && secondGap <= MaxAnyGap)
+            threes_[ThreeKey(firstGap, secondGap)].push_back(positions_[i]);
     }
 }
 
@@ -349,6 +397,29 @@ std::span<const std::uint32_t> ScanTargets::FirstOfThree(std::int64_t first,
     return found->second;
 }
 
+namespace {
+
+// Whether a decoded string reads as text: at least one letter or digit (or
+// a character beyond ASCII, such as kana), and at least twice as many of
+// them as other signs. Spaces count for neither.
+[[nodiscard]] bool ReadsAsText(std::string_view text) {
+    std::size_t letters = 0;
+    std::size_t signs = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            letters += (byte & 0xC0) != 0x80 ? 1 : 0; // one a character
+        } else if (std::isalnum(byte) != 0) {
+            ++letters;
+        } else if (byte != ' ' && byte != '\n') {
+            ++signs;
+        }
+    }
+    return letters > 0 && letters >= 2 * signs;
+}
+
+} // namespace
+
 std::vector<std::uint32_t> FindStringStarts(const TextTable& table,
                                             std::span<const std::uint8_t> image,
                                             std::size_t prgStart, const StringIndex& strings) {
@@ -358,19 +429,48 @@ std::vector<std::uint32_t> FindStringStarts(const TextTable& table,
     for (const TableEntry& entry : table.entries)
         if (entry.kind == TokenKind::End && !entry.key.empty())
             endsToken[entry.key.back()] = true;
-    std::vector<std::uint32_t> starts;
+    std::vector<std::uint32_t> candidates;
+    // Where the run of clean places that `at` is in began, and whether an
+    // end token came just before it. Every place of a string is a clean
+    // start of the rest of it; a block's first string may follow bytes that
+    // happen to decode, so the first few places of a run that follows no
+    // end token are each taken for its start.
+    std::size_t runStart = prgStart;
+    bool runAfterEnd = true;
     bool previousClean = false;
     for (std::size_t at = prgStart; at < image.size(); ++at) {
         const StringIndex::StringAt string = strings.At(at, ScanStringBytes);
         const bool clean = string.ended && string.unknownBytes == 0 && !string.empty;
-        const bool wasClean = previousClean;
+        if (clean && !previousClean) {
+            runStart = at;
+            runAfterEnd =
+                at == prgStart || (endsToken[image[at - 1]] && EndTokenEndsAt(table, image, at));
+        }
         previousClean = clean;
         if (!clean)
             continue;
-        const bool afterEnd =
-            at == prgStart || (endsToken[image[at - 1]] && EndTokenEndsAt(table, image, at));
-        if (afterEnd || (!wasClean && string.length > MinBlockStringBytes))
-            starts.push_back(static_cast<std::uint32_t>(at));
+        if (runAfterEnd ? at == runStart
+                        : at - runStart < BlockStartPlaces && string.length > MinBlockStringBytes)
+            candidates.push_back(static_cast<std::uint32_t>(at));
+    }
+    // Strings come in blocks: a start is kept when the string before it, or
+    // the one after it, is a string too, and it reads as text.
+    std::vector<std::uint32_t> ends(candidates.size());
+    std::vector<bool> isCandidate(image.size() + 1, false);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        ends[i] = candidates[i] +
+                  static_cast<std::uint32_t>(strings.At(candidates[i], ScanStringBytes).length);
+        isCandidate[candidates[i]] = true;
+    }
+    std::vector<bool> endsString(image.size() + 1, false);
+    for (const std::uint32_t end : ends)
+        endsString[end] = true;
+    std::vector<std::uint32_t> starts;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!isCandidate[ends[i]] && !endsString[candidates[i]])
+            continue;
+        if (ReadsAsText(DecodeText(table, image.subspan(candidates[i]), ScanStringBytes).text))
+            starts.push_back(candidates[i]);
     }
     return starts;
 }
@@ -459,11 +559,25 @@ std::vector<std::int64_t> ScannedTargets(std::span<const Layout> layouts,
 void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t> image,
                   std::vector<ScannedTable>& tables) {
     // The readings that may stand for others first: the most entries, then
-    // the most specific layout.
-    std::stable_sort(tables.begin(), tables.end(),
-                     [](const ScannedTable& a, const ScannedTable& b) {
-                         return std::tie(b.entries, a.layout) < std::tie(a.entries, b.layout);
-                     });
+    // the widest whose bytes above the address read as a bank number (they
+    // explain more of the entries' bytes), then the most specific layout.
+    const std::size_t banks = image.size() / SmallBank + 1;
+    const auto order = [&](const ScannedTable& t) {
+        const Layout& layout = layouts[t.layout];
+        std::size_t width = 2;
+        if (layout.width > 2 && layout.origin == Origin::Cpu) {
+            // A bank byte is a bank's number; $FF padding above a 16-bit
+            // address explains nothing.
+            const std::uint64_t upper =
+                EntryReader(layout, image, t.hit.splitDistance).Value(t.hit.position) >> 16;
+            const std::uint64_t allOnes = (std::uint64_t{1} << (8 * (layout.width - 2))) - 1;
+            width = upper < banks && upper != allOnes ? layout.width : 2;
+        }
+        return std::make_tuple(t.entries, width, SIZE_MAX - t.layout);
+    };
+    std::stable_sort(
+        tables.begin(), tables.end(),
+        [&](const ScannedTable& a, const ScannedTable& b) { return order(b) < order(a); });
     struct Kept {
         std::size_t index;
         std::pair<std::int64_t, std::int64_t> bytes;
@@ -487,7 +601,9 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
             if (other.bytes.second < bytes.first)
                 continue;
             if (std::includes(other.targets.begin(), other.targets.end(), targets.begin(),
-                              targets.end()))
+                              targets.end()) ||
+                SameEntries(layouts, table, out[other.index]) ||
+                (other.bytes.first <= bytes.first && bytes.second <= other.bytes.second))
                 into = &other;
         }
         if (into != nullptr) {
@@ -513,15 +629,26 @@ ScanResult ScanImage(std::span<const Layout> layouts, const TextTable& table,
     ScanResult result;
     const StringIndex strings(table, image);
     result.stringStarts = FindStringStarts(table, image, prgStart, strings);
-    const ScanTargets starts(result.stringStarts, image.size(), prgStart);
+    const ScanTargets starts(result.stringStarts, image.size(), prgStart, &strings);
     std::vector<ScannedTable> tables;
     ScanLayouts(layouts, image, starts, tables);
     FoldReadings(layouts, image, tables);
 
-    // The tables' first entries are the targets of the tables of tables.
-    std::vector<std::uint32_t> firsts;
+    std::vector<CandidateScore> scores;
+    scores.reserve(tables.size());
     for (const ScannedTable& found : tables)
-        firsts.push_back(found.hit.position);
+        scores.push_back(ScoreCandidate(ViewOfScanned(layouts, image, found, bankSize), image,
+                                        table, false, &strings, true));
+
+    // The tables' first entries are the targets of the tables of tables:
+    // the first the scan found, and the first of the table's extent when
+    // plausible entries before it (strings that follow no end token) lead
+    // it further back.
+    std::vector<std::uint32_t> firsts;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        firsts.push_back(tables[i].hit.position);
+        firsts.push_back(scores[i].tableStart);
+    }
     const ScanTargets tableStarts(firsts, image.size(), prgStart);
     std::vector<ScannedTable> ofTables;
     ScanLayouts(layouts, image, tableStarts, ofTables);
@@ -529,16 +656,9 @@ ScanResult ScanImage(std::span<const Layout> layouts, const TextTable& table,
     for (ScannedTable& found : ofTables) {
         found.ofTables = true;
         tables.push_back(found);
+        scores.push_back(ScoreTableOfTables(ViewOfScanned(layouts, image, found, bankSize), image));
     }
 
-    std::vector<CandidateScore> scores;
-    scores.reserve(tables.size());
-    for (const ScannedTable& found : tables) {
-        const TableView view = ViewOfScanned(layouts, image, found, bankSize);
-        scores.push_back(found.ofTables
-                             ? ScoreTableOfTables(view, image)
-                             : ScoreCandidate(view, image, table, false, &strings, true));
-    }
     std::vector<std::size_t> order(tables.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {

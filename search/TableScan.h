@@ -31,7 +31,7 @@ inline constexpr std::size_t MinScanEntries = 3;
 // The fewest bytes of text a string holds when no end token comes before it:
 // after an end token one character is enough, the token says a string ends
 // there.
-inline constexpr std::size_t MinBlockStringBytes = 4;
+inline constexpr std::size_t MinBlockStringBytes = 1;
 // How far a string is read for its end token.
 inline constexpr std::size_t ScanStringBytes = RankBytes;
 
@@ -39,7 +39,10 @@ inline constexpr std::size_t ScanStringBytes = RankBytes;
 // scan's origins look them up by.
 class ScanTargets final {
 public:
-    ScanTargets(std::vector<std::uint32_t> positions, std::size_t imageSize, std::size_t prgStart);
+    // With strings, the places are string starts, and the place after one
+    // is the first past its string.
+    ScanTargets(std::vector<std::uint32_t> positions, std::size_t imageSize, std::size_t prgStart,
+                const StringIndex* strings = nullptr);
 
     [[nodiscard]] bool Marked(std::int64_t at) const {
         return at >= 0 && static_cast<std::uint64_t>(at) < size_ &&
@@ -53,9 +56,9 @@ public:
     [[nodiscard]] bool AnyBankAt(std::uint32_t within) const {
         return ((anyBank_[within >> 6] >> (within & 63)) & 1) != 0;
     }
-    // The marked places s with the next two marked places s + first and
-    // s + first + second: an any-base table's first entries lead to three
-    // strings that follow one another.
+    // The marked places s whose next two places are s + first and s + first
+    // + second: an any-base table's first entries lead to three strings
+    // that follow one another.
     [[nodiscard]] std::span<const std::uint32_t> FirstOfThree(std::int64_t first,
                                                               std::int64_t second) const;
 
@@ -70,10 +73,16 @@ private:
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> threes_;
 };
 
-// Where strings start in the PRG data: each place that decodes through the
-// table without an unknown byte to an end token within ScanStringBytes,
-// holding text, and that follows an end token, or starts the PRG data, or
-// is the first such place of its string holding MinBlockStringBytes or more.
+// How many places of a block's first string may be its start: the bytes
+// before a block may decode through the table by chance.
+inline constexpr std::size_t BlockStartPlaces = 8;
+
+// Where strings start in the PRG data. A clean place decodes through the
+// table without an unknown byte to an end token within ScanStringBytes and
+// holds text. A start is a clean place that follows an end token or starts
+// the PRG data, or one of the first BlockStartPlaces places of a run of
+// clean places that follows no end token, holding more than
+// MinBlockStringBytes bytes.
 [[nodiscard]] std::vector<std::uint32_t> FindStringStarts(const TextTable& table,
                                                           std::span<const std::uint8_t> image,
                                                           std::size_t prgStart,
@@ -100,9 +109,12 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
                                                        std::span<const std::uint8_t> image,
                                                        const ScannedTable& table);
 
-// Keeps one reading of each set of entries: a table whose targets are all
-// among those of another it overlaps, and which reads no more entries or
-// is the less specific layout (later in layouts), is folded into it.
+// Keeps one reading of each set of entries. Of the readings with the most
+// entries, the widest (when its bytes above the address are a bank number)
+// and then the most specific layout (first in layouts) is kept, and folded
+// into it is each other table that overlaps it and leads only to its
+// strings, or reads only its entries (in another origin or base, or every
+// second one), or lies within its bytes.
 void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t> image,
                   std::vector<ScannedTable>& tables);
 
