@@ -4,7 +4,10 @@
 // one false table per 64 KB in the top half, every planted table among the
 // first 2N of its image's list (N planted).
 //
-// usage: scan_accuracy [IMAGES]   (default 200)
+// usage: scan_accuracy [IMAGES [--misses]]   (default 200 images)
+//        scan_accuracy --write SEED ROM TABLE
+// --misses lists each planted table not found or ranked past 2N, and each
+// false table; --write saves one seed's image and table file.
 #include "search/Layout.h"
 #include "search/TableScan.h"
 #include "search/TextTable.h"
@@ -41,7 +44,8 @@ bool Reads(std::span<const varnis::Layout> layouts, const GameRom& rom,
     const auto stride = static_cast<std::int64_t>(layout.stride);
     std::size_t shared = 0;
     for (std::size_t i = 0; i < planted.entries; ++i) {
-        const std::int64_t at = std::int64_t{planted.position} + static_cast<std::int64_t>(i) * stride;
+        const std::int64_t at =
+            std::int64_t{planted.position} + static_cast<std::int64_t>(i) * stride;
         const std::int64_t j = at - listed.hit.position;
         if (j < 0 || j % stride != 0 || j / stride >= static_cast<std::int64_t>(listed.entries))
             continue;
@@ -111,11 +115,6 @@ int main(int argc, char** argv) {
         units += rom.prg.size / 65536 > 0 ? rom.prg.size / 65536 : 1;
         listed += result.tables.size();
 
-        if (std::getenv("SHOW_PLANTED"))
-            for (const GameTable& planted : rom.tables)
-                std::printf("planted seed %d: %s at 0x%X, %zu entries, base %lld, first target 0x%X\n", seed,
-                            varnis::LayoutName(planted.layout).c_str(), planted.position,
-                            planted.entries, static_cast<long long>(planted.base), planted.targets[0]);
         std::vector<bool> matched(result.tables.size(), false);
         bool missed = false;
         for (const GameTable& planted : rom.tables) {
@@ -147,25 +146,35 @@ int main(int argc, char** argv) {
                 ++byLayout[name].found;
                 ++all.found;
                 within2N += *rank < 2 * rom.tables.size() ? 1 : 0;
+                if (showMisses && *rank >= 2 * rom.tables.size())
+                    std::printf(
+                        "late seed %d: %s at 0x%X, %zu entries, rank %zu of %zu, score %d\n", seed,
+                        name.c_str(), planted.position, planted.entries, *rank + 1,
+                        result.tables.size(), result.scores[*rank].points);
                 worstRank = std::max(worstRank, *rank + 1);
             } else {
                 missed = true;
                 if (showMisses) {
                     std::printf("miss seed %d: %s at 0x%X, %zu entries%s%s%s; near:", seed,
                                 name.c_str(), planted.position, planted.entries,
-                                planted.shared ? " shared" : "", planted.outOfOrder ? " shuffled" : "",
+                                planted.shared ? " shared" : "",
+                                planted.outOfOrder ? " shuffled" : "",
                                 planted.otherBank ? " other bank" : "");
                     for (std::size_t k = 0; k < result.tables.size(); ++k) {
                         const auto& t = result.tables[k];
-                        if (t.hit.position + 64 > planted.position && t.hit.position < planted.position + 200)
-                            std::printf(" [#%zu %s 0x%X %u]", k, varnis::LayoutName(layouts[t.layout]).c_str(), t.hit.position, t.entries);
+                        if (t.hit.position + 64 > planted.position &&
+                            t.hit.position < planted.position + 200)
+                            std::printf(" [#%zu %s 0x%X %u]", k,
+                                        varnis::LayoutName(layouts[t.layout]).c_str(),
+                                        t.hit.position, t.entries);
                     }
                     std::printf("\n    targets:");
                     for (const std::uint32_t target : planted.targets)
                         std::printf(" 0x%X%s", target,
                                     std::binary_search(result.stringStarts.begin(),
                                                        result.stringStarts.end(), target)
-                                        ? "" : "(unmarked)");
+                                        ? ""
+                                        : "(unmarked)");
                     std::printf("\n");
                 }
             }
@@ -179,24 +188,6 @@ int main(int argc, char** argv) {
                             varnis::LayoutName(layouts[result.tables[k].layout]).c_str(),
                             result.tables[k].hit.position, result.tables[k].entries,
                             result.scores[k].points);
-            if (showMisses && std::getenv("SHOW_BYTES")) {
-                const auto& t = result.tables[k];
-                const auto& L = layouts[t.layout];
-                std::printf("   bytes:");
-                for (std::size_t b = 0; b < 8; ++b)
-                    std::printf(" %02X", rom.bytes[t.hit.position + b]);
-                if (L.split) {
-                    std::printf(" | D=%u:", t.hit.splitDistance);
-                    for (std::size_t b = 0; b < 4; ++b)
-                        std::printf(" %02X", rom.bytes[t.hit.position + t.hit.splitDistance + b]);
-                }
-                std::printf(" targets:");
-                for (const auto target : varnis::ScannedTargets(layouts, rom.bytes, t)) {
-                    const auto d = varnis::DecodeText(table, std::span(rom.bytes).subspan(static_cast<std::size_t>(target)), 40);
-                    std::printf(" 0x%llX \"%s\"", static_cast<long long>(target), d.text.c_str());
-                }
-                std::printf("\n");
-            }
             ++falseAll;
             falseTop += k < (result.tables.size() + 1) / 2 ? 1 : 0;
         }

@@ -201,16 +201,20 @@ private:
                 first -= stride_;
         }
         std::uint32_t entries = 0;
-        // Entries that all lead to one string are a run of equal words
-        // (repeated bytes, padding), no table of it.
-        const std::int64_t firstTarget = reader_.Compared(static_cast<std::size_t>(first)) - base;
-        bool several = false;
+        // A table leads to MinScanEntries strings or more: entries that lead
+        // to one or two (repeated bytes, padding, a tile's rows read as
+        // words) are runs of equal words, no table.
+        std::array<std::int64_t, MinScanEntries> distinct{};
+        std::size_t strings = 0;
         for (std::int64_t entry = first; Leads(entry, base); entry += stride_) {
             ++entries;
-            several =
-                several || reader_.Compared(static_cast<std::size_t>(entry)) - base != firstTarget;
+            const std::int64_t target = reader_.Compared(static_cast<std::size_t>(entry)) - base;
+            if (strings < distinct.size() &&
+                std::find(distinct.begin(), distinct.begin() + static_cast<std::ptrdiff_t>(strings),
+                          target) == distinct.begin() + static_cast<std::ptrdiff_t>(strings))
+                distinct[strings++] = target;
         }
-        if (!several)
+        if (strings < MinScanEntries)
             return;
         if (tables_.size() == MaxScannedTables)
             throw RomError("More than " + std::to_string(MaxScannedTables) +

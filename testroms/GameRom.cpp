@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
 #include <cstdint>
+#include <numeric>
 #include <stdexcept>
 
 namespace varnis::testroms {
@@ -101,8 +101,8 @@ public:
         rom_.bytes = RandomImage(generator_.random(), prgBanks, HeaderKind::Ines);
         rom_.prg = {PrgStart(HeaderKind::Ines), prgBanks * PrgUnit};
         for (std::size_t bank = 0; bank < rom_.prg.size / SmallBank; ++bank) {
-            const auto bytes = std::span(rom_.bytes).subspan(rom_.prg.start + bank * SmallBank,
-                                                             SmallBank);
+            const auto bytes =
+                std::span(rom_.bytes).subspan(rom_.prg.start + bank * SmallBank, SmallBank);
             const std::size_t kind = generator_.Below(20);
             if (kind < 7)
                 FillCode(generator_, bytes);
@@ -251,7 +251,7 @@ private:
                 generator_.Between((entries - 1) * layout.stride + 1, 256));
         const std::size_t extent = Extent(layout, entries, table.splitDistance);
         const bool sameBank = layout.origin != Origin::Cpu || generator_.Below(3) != 0;
-        const std::size_t bank = tableBank != Anywhere                          ? tableBank
+        const std::size_t bank = tableBank != Anywhere                       ? tableBank
                                  : sameBank && layout.origin != Origin::Self ? textBank
                                                                              : Anywhere;
         table.position = static_cast<std::uint32_t>(
