@@ -100,7 +100,7 @@ void WriteTableOfTablesLines(const ScanRun& run, const TableView& view, OutputBu
 void WriteText(const Arguments& arguments, const ScanRun& run, OutputBuffer& out) {
     const ScanResult& result = run.result;
     out.appendLine("Scanned " + std::to_string(run.loaded.layouts.size()) +
-                   " layouts for tables of " + std::to_string(result.stringStarts.size()) +
+                   " layouts for tables leading to " + std::to_string(result.stringStarts.size()) +
                    " string starts");
     out.appendLine("Tables");
     const std::size_t shown = std::min(arguments.limit, result.tables.size());

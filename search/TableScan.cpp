@@ -308,6 +308,13 @@ void ScanSplitPart(std::size_t layoutIndex, const Layout& layout,
            last / stride < static_cast<std::int64_t>(other.entries);
 }
 
+// Whether two byte ranges share a byte: two tables never do, so two
+// readings that do read one table's bytes.
+[[nodiscard]] bool Overlap(std::pair<std::int64_t, std::int64_t> a,
+                           std::pair<std::int64_t, std::int64_t> b) {
+    return a.first <= b.second && b.first <= a.second;
+}
+
 // A table of tables scored as ranking scores tables of strings: each entry
 // leading to a table's first entry counts as ending cleanly after an end.
 [[nodiscard]] CandidateScore ScoreTableOfTables(const TableView& view,
@@ -606,8 +613,7 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
                 continue;
             if (std::includes(other.targets.begin(), other.targets.end(), targets.begin(),
                               targets.end()) ||
-                SameEntries(layouts, table, out[other.index]) ||
-                (other.bytes.first <= bytes.first && bytes.second <= other.bytes.second))
+                SameEntries(layouts, table, out[other.index]) || Overlap(bytes, other.bytes))
                 into = &other;
         }
         if (into != nullptr) {
