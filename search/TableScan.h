@@ -138,4 +138,17 @@ struct ScanResult {
                                    std::span<const std::uint8_t> image, std::size_t prgStart,
                                    std::size_t bankSize);
 
+namespace reference {
+// Every layout, split distance, position and base tried in turn, each
+// entry's value read byte by byte: the plain reading that ScanLayouts must
+// agree with, table for table, in its order (by layout, position, split
+// distance, base). The bases: for CPU addresses each marked place at the
+// offset the address has in some 8 KB bank, for self-relative entries 0
+// to the width, for any base each marked place whose next two places
+// (past its string, with strings) the next two entries lead to.
+void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> image,
+                 std::span<const std::uint32_t> marked, const StringIndex* strings,
+                 std::vector<ScannedTable>& tables);
+} // namespace reference
+
 } // namespace varnis

@@ -3,6 +3,7 @@
 #include "search/Layout.h"
 #include "search/StringIndex.h"
 #include "search/TextTable.h"
+#include "testroms/GameRom.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -82,6 +84,43 @@ TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     EXPECT_GT(first->folded, 0U);
     EXPECT_EQ(varnis::ScannedTargets(layouts, image, *first),
               (std::vector<std::int64_t>{0x2100, 0x2106, 0x210B, 0x2111}));
+}
+
+// The scan's fast paths (the bank index, the first stored bytes of split
+// tables, the index of three strings for any base, the parts on threads)
+// find what trying every position and base in turn finds, on generated
+// games of code, tiles, padding and planted tables, in both encodings.
+TEST(TableScanTest, ScanAgreesWithTheReference) {
+    const auto key = [](const varnis::ScannedTable& t) {
+        return std::make_tuple(t.layout, t.hit.position, t.hit.splitDistance, t.hit.base,
+                               t.entries);
+    };
+    for (std::uint32_t seed = 0; seed < 4; ++seed) {
+        const bool ascii = seed % 2 == 1;
+        const varnis::testroms::GameRom rom = varnis::testroms::MakeGameRom(seed, 1, 4, ascii);
+        const varnis::TextTable table =
+            ascii ? varnis::AsciiTable() : varnis::ParseTextTable(rom.tableText, "game");
+        const std::vector<varnis::Layout> layouts = varnis::AllLayouts(rom.prg.start);
+        const varnis::StringIndex strings(table, rom.bytes);
+        const std::vector<std::uint32_t> starts =
+            varnis::FindStringStarts(table, rom.bytes, rom.prg.start, strings);
+        std::vector<varnis::ScannedTable> fast;
+        varnis::ScanLayouts(layouts, rom.bytes,
+                            varnis::ScanTargets(starts, rom.bytes.size(), rom.prg.start, &strings),
+                            fast);
+        std::vector<varnis::ScannedTable> plain;
+        varnis::reference::ScanLayouts(layouts, rom.bytes, starts, &strings, plain);
+        std::vector<decltype(key(fast.front()))> fastKeys;
+        std::vector<decltype(key(fast.front()))> plainKeys;
+        for (const auto& t : fast)
+            fastKeys.push_back(key(t));
+        for (const auto& t : plain)
+            plainKeys.push_back(key(t));
+        std::sort(fastKeys.begin(), fastKeys.end());
+        std::sort(plainKeys.begin(), plainKeys.end());
+        EXPECT_FALSE(fastKeys.empty()) << "seed " << seed;
+        EXPECT_EQ(fastKeys, plainKeys) << "seed " << seed;
+    }
 }
 
 } // namespace
