@@ -488,11 +488,10 @@ std::vector<std::uint32_t> FindStringStarts(const TextTable& table,
 
 void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> image,
                  const ScanTargets& targets, std::vector<ScannedTable>& tables) {
-    // The work in parts of one layout (and split distance) and a range of
-    // positions, taken in turn by the threads.
+    // The work in parts of one layout and a range of positions, taken in
+    // turn by the threads; a split layout's part tries every distance.
     struct Part {
         std::size_t layout;
-        std::size_t unused;
         std::size_t from;
         std::size_t to;
     };
@@ -505,13 +504,17 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
         // length for each of 254 distances.
         if (layout.split && (layout.origin != Origin::Cpu || layout.width != 2))
             continue;
+        // A split table's part checks each distance's bounds itself.
         std::vector<ScannedTable> none;
         const auto last =
-            LayoutScan(l, layout, image, targets, layout.split ? 256 : 0, none).LastPosition();
+            layout.split
+                ? (image.size() > layout.headerSize ? std::optional<std::size_t>(image.size() - 1)
+                                                    : std::nullopt)
+                : LayoutScan(l, layout, image, targets, 0, none).LastPosition();
         if (!last)
             continue;
         for (std::size_t from = layout.headerSize; from <= *last; from += ScanPartPositions)
-            parts.push_back({l, 0, from, std::min(*last + 1, from + ScanPartPositions)});
+            parts.push_back({l, from, std::min(*last + 1, from + ScanPartPositions)});
     }
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MaxScanThreads);
