@@ -200,6 +200,10 @@ private:
             for (std::size_t k = 0; k < MaxWalkBack && Leads(first - stride_, base); ++k)
                 first -= stride_;
         }
+        // A table's bytes are no string's: entries whose first byte lies
+        // in a marked string are text read as pointers.
+        if (targets_.InString(first))
+            return;
         std::uint32_t entries = 0;
         // A table leads to MinScanEntries strings or more: entries that lead
         // to one or two (repeated bytes, padding, a tile's rows read as
@@ -368,6 +372,15 @@ ScanTargets::ScanTargets(std::vector<std::uint32_t> positions, std::size_t image
         if (at >= prgStart)
             bankList_[counts[(at - prgStart) % SmallBank]++] =
                 static_cast<std::uint32_t>((at - prgStart) / SmallBank);
+    if (strings != nullptr) {
+        inString_.assign(bits_.size(), 0);
+        for (const std::uint32_t at : positions_) {
+            const std::size_t end =
+                std::min<std::size_t>(imageSize, at + strings->At(at, ScanStringBytes).length);
+            for (std::size_t byte = at; byte < end; ++byte)
+                inString_[byte >> 6] |= std::uint64_t{1} << (byte & 63);
+        }
+    }
     // The place that follows each: the first marked one past its string
     // (a block's first string may be marked at a few of its places).
     const auto next = [&](std::size_t i) {
@@ -796,13 +809,21 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
                 }
             }
             for (const auto& [first, base] : found) {
-                std::set<std::int64_t> strings;
+                // Inside a marked string: the last marked place at or
+                // before the first byte, when its string reaches it.
+                const auto before = std::upper_bound(places.begin(), places.end(), first);
+                if (strings != nullptr && before != places.begin() &&
+                    first < *std::prev(before) +
+                                static_cast<std::int64_t>(
+                                    strings->At(*std::prev(before), ScanStringBytes).length))
+                    continue;
+                std::set<std::int64_t> texts;
                 std::uint32_t entries = 0;
                 for (std::int64_t entry = first; leads(entry, base); entry += stride) {
                     ++entries;
-                    strings.insert(compared(entry) - base);
+                    texts.insert(compared(entry) - base);
                 }
-                if (strings.size() < MinScanEntries)
+                if (texts.size() < MinScanEntries)
                     continue;
                 ScannedTable table;
                 table.layout = l;

@@ -49,6 +49,11 @@ public:
                ((bits_[static_cast<std::size_t>(at) >> 6] >> (at & 63)) & 1) != 0;
     }
     [[nodiscard]] const std::vector<std::uint32_t>& positions() const { return positions_; }
+    // Whether the byte lies in the string of a marked place (with strings).
+    [[nodiscard]] bool InString(std::int64_t at) const {
+        return !inString_.empty() && at >= 0 && static_cast<std::uint64_t>(at) < size_ &&
+               ((inString_[static_cast<std::size_t>(at) >> 6] >> (at & 63)) & 1) != 0;
+    }
     // The 8 KB banks (counted from the PRG start) in which offset `within`
     // of the bank is marked.
     [[nodiscard]] std::span<const std::uint32_t> BanksAt(std::uint32_t within) const;
@@ -65,6 +70,7 @@ public:
 private:
     std::vector<std::uint32_t> positions_;
     std::vector<std::uint64_t> bits_;
+    std::vector<std::uint64_t> inString_; // the marked strings' bytes
     std::uint64_t size_ = 0;
     std::size_t prgStart_ = 0;
     std::vector<std::uint32_t> bankStarts_; // into bankList_, 8193 of them
