@@ -58,6 +58,8 @@ struct Files {
     std::vector<std::string> uniformSplitRanked;
     std::vector<std::string> uniformAll;
     std::vector<std::string> periodicTolerance;
+    std::vector<std::string> allLayoutsTwo;
+    std::vector<std::string> scan;
 };
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -107,6 +109,10 @@ const Files& TheFiles() {
             made.plain.push_back(varnis::Hex2(places.front()));
             made.text.insert(made.text.end() - 1, {"--text", known});
         }
+        // The scan against the search it must stay within 20 times of:
+        // --all-layouts for two typed offsets, on the same image.
+        made.allLayoutsTwo = {"--all-layouts", romPath, made.plain[1], made.plain[2]};
+        made.scan = {"--scan", "--tbl", tablePath, romPath};
         made.capped = {
             "--tbl",  tablePath,        "--rank", "--text", rom.known.front().substr(0, 1),
             "--text", rom.known.back(), romPath};
@@ -238,6 +244,13 @@ void BM_UniformAllLayouts(benchmark::State& state) {
     RunFinder(state, TheFiles().uniformAll, 1);
 }
 
+void BM_AllLayoutsTwoAddresses(benchmark::State& state) {
+    RunFinder(state, TheFiles().allLayoutsTwo);
+}
+void BM_Scan(benchmark::State& state) {
+    RunFinder(state, TheFiles().scan);
+}
+
 BENCHMARK(BM_PlainSearch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TextTableRank)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ShortTextCapped)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
@@ -249,6 +262,9 @@ BENCHMARK(BM_LongRelativeText)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Use
 BENCHMARK(BM_UniformSplitSelf)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_UniformSplitSelfRanked)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_UniformAllLayouts)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+// By turns in one run: the scan's goal is within 20 times the search's.
+BENCHMARK(BM_AllLayoutsTwoAddresses)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_PeriodicTolerance)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace

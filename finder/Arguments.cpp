@@ -5,16 +5,22 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace varnis::finder {
 
 const std::string_view Usage =
     "usage: varnis-find [--json] ROM OFFSET...\n"
+    "       varnis-find --scan --tbl FILE | --ascii [--json] ROM\n"
     "       varnis-find --help | --version\n"
     "Searches an iNES ROM for the 16-bit pointers to the strings at\n"
     "the given file offsets (header included), by string lengths and\n"
     "by set-off. OFFSET is 1 to 6 hex digits, in either case; give\n"
     "the offsets in the order the table holds the strings.\n"
+    "  --scan     list every text table of the ROM, no offset needed: tables\n"
+    "             of 3 or more entries in every layout --all-layouts tries,\n"
+    "             each leading to strings the table decodes, ranked as --rank\n"
+    "             ranks; --limit, --dump and --dump-at work on the list\n"
     "  --json     print the results as one JSON document\n"
     "  -o, --output FILE  write the output to FILE, whole or not at all\n"
     "  --limit N  print the first N hits of each list (the best N when\n"
@@ -51,6 +57,22 @@ std::string Quoted(std::string_view before, std::string_view argument, std::stri
     return text;
 }
 
+// Why a --scan command line cannot be run, or nothing.
+std::optional<std::string> ScanArgumentProblem(const Arguments& arguments, std::size_t positional) {
+    const LayoutOptions& layout = arguments.layout;
+    if (positional > 1)
+        return std::string("--scan takes a ROM and no offset");
+    if (!arguments.text.texts.empty())
+        return std::string("--scan finds the tables without --text");
+    if (layout.widthGiven || layout.bigEndian || layout.stride || layout.split ||
+        layout.originGiven || layout.tolerance > 0)
+        return std::string("--scan tries every layout itself: of the layout options it takes "
+                           "--header and --banks");
+    if (arguments.text.tableFile.empty() && !arguments.text.ascii)
+        return std::string("--scan needs the strings' encoding: --tbl FILE, or --ascii");
+    return std::nullopt;
+}
+
 } // namespace
 
 std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* const* argv) {
@@ -66,6 +88,8 @@ std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* cons
                 optionsEnded = true;
             } else if (argument == "--json") {
                 arguments.json = true;
+            } else if (argument == "--scan") {
+                arguments.scan = true;
             } else if (argument == "-o" || argument == "--output" ||
                        argument.starts_with("--output=")) {
                 const bool joined = argument.starts_with("--output=");
@@ -119,7 +143,10 @@ std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* cons
     if (positional.empty()) {
         return ArgumentError{"no ROM given"};
     }
-    if (positional.size() == 1 && arguments.text.texts.empty()) {
+    if (arguments.scan) {
+        if (const auto problem = ScanArgumentProblem(arguments, positional.size()))
+            return ArgumentError{*problem};
+    } else if (positional.size() == 1 && arguments.text.texts.empty()) {
         return ArgumentError{"no offset given"};
     }
     arguments.rom = positional.front();
@@ -129,7 +156,7 @@ std::variant<Arguments, ArgumentError> ParseArguments(int argc, const char* cons
             return ArgumentError{Quoted("", offset, " is not " + std::string(OffsetRule))};
         }
     }
-    if (UsesLayouts(arguments.layout, arguments.offsets)) {
+    if (!arguments.scan && UsesLayouts(arguments.layout, arguments.offsets)) {
         if (auto problem = LayoutArgumentProblem(arguments.layout, arguments.offsets,
                                                  arguments.text.texts.size())) {
             return ArgumentError{*problem};

@@ -26,6 +26,8 @@ struct Arguments {
     std::string output; // -o / --output: the file written instead of stdout
     // --limit: the most hits printed of each list, the best or the first.
     std::size_t limit = SIZE_MAX;
+    // --scan: every text table of the ROM, with no offset or text given.
+    bool scan = false;
     std::string rom;
     std::vector<std::string> offsets;
     TextOptions text;

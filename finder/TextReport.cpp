@@ -283,13 +283,15 @@ void WriteTextPlaces(const TextRun& run, OutputBuffer& out) {
     return digits;
 }
 
-void WritePreviewLines(const TextRun& run, const TableView& view, const TextTable& table,
-                       OutputBuffer& out) {
-    for (const EntryPreview& entry : PreviewEntries(view, run.image, table, 0, view.givenCount)) {
+} // namespace
+
+void WritePreviewLines(std::span<const std::uint8_t> image, const TableView& view,
+                       const TextTable& table, std::size_t count, OutputBuffer& out) {
+    for (const EntryPreview& entry : PreviewEntries(view, image, table, 0, count)) {
         std::string line =
             "    0x" + Hex2(entry.entryAt) + ": $" + PointerHex(entry.pointer, view.width) + " -> ";
         if (!entry.target) {
-            const auto leadsTo = EntryLeadsTo(view, run.image, entry.index);
+            const auto leadsTo = EntryLeadsTo(view, image, entry.index);
             line += leadsTo && *leadsTo >= 0 && *leadsTo < std::int64_t{view.prgStart}
                         ? "0x" + Hex2(static_cast<std::uint32_t>(*leadsTo)) + ", inside the header"
                         : std::string("outside the image");
@@ -302,11 +304,11 @@ void WritePreviewLines(const TextRun& run, const TableView& view, const TextTabl
     }
 }
 
-void WritePreviewJson(const TextRun& run, const TableView& view, const TextTable& table,
-                      OutputBuffer& out) {
+void WritePreviewJson(std::span<const std::uint8_t> image, const TableView& view,
+                      const TextTable& table, std::size_t count, OutputBuffer& out) {
     out.append(", \"preview\": [");
     bool first = true;
-    for (const EntryPreview& entry : PreviewEntries(view, run.image, table, 0, view.givenCount)) {
+    for (const EntryPreview& entry : PreviewEntries(view, image, table, 0, count)) {
         out.append(first ? "{\"position\": " : ", {\"position\": ");
         first = false;
         out.append(std::to_string(entry.entryAt));
@@ -332,6 +334,8 @@ void WriteScoreJson(const CandidateScore& score, OutputBuffer& out) {
     out.append("], \"table\": {\"start\": " + std::to_string(score.tableStart) +
                ", \"entries\": " + std::to_string(score.extent.count) + "}");
 }
+
+namespace {
 
 void WriteMembersJson(const TextRun& run, OutputBuffer& out) {
     out.append("\"texts\": [");
@@ -524,8 +528,8 @@ void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t
 // The file the script names for the table the strings are read through, and
 // what the user must know of it: written with --save-tbl, the user's own,
 // or, for ASCII and an implied table, a name that nothing wrote.
-[[nodiscard]] std::string ScriptTableFile(const Arguments& arguments, const TextRun& run,
-                                          const TextTable& table, std::vector<std::string>& notes) {
+[[nodiscard]] std::string ScriptTableFile(const Arguments& arguments, const TextTable& table,
+                                          bool ascii, std::vector<std::string>& notes) {
     const TextOptions& options = arguments.text;
     std::string file;
     if (!options.saveTable.empty()) {
@@ -555,7 +559,7 @@ void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t
                             ", which Atlas refuses in a table file: --save-tbl FILE writes a "
                             "copy without them");
     } else {
-        file = &table == &run.ascii ? "ascii.tbl" : "implied.tbl";
+        file = ascii ? "ascii.tbl" : "implied.tbl";
         notes.push_back("The script names " + file +
                         ", which this run did not write: add "
                         "--save-tbl " +
@@ -588,8 +592,15 @@ void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t
     TableDump dump = !alike.empty()
                          ? DumpOfAlikeTables(alike, run.image, table, strings)
                          : MakeTableDump(ViewOf(*notes, index), run.image, table, strings);
+    return WriteTableDump(arguments, dump, table, &table == &run.ascii, out);
+}
+
+} // namespace
+
+int WriteTableDump(const Arguments& arguments, TableDump& dump, const TextTable& table, bool ascii,
+                   OutputBuffer& out) {
     try {
-        const std::string tableFile = ScriptTableFile(arguments, run, table, dump.notes);
+        const std::string tableFile = ScriptTableFile(arguments, table, ascii, dump.notes);
         switch (*arguments.text.dump) {
         case DumpFormat::Json:
             out.append(DumpJson(dump));
@@ -611,8 +622,6 @@ void FillNotes(TextRun& run, const HitList& hits, const std::vector<std::int32_t
         std::fprintf(stderr, "%s\n", Escaped(note).c_str());
     return 0;
 }
-
-} // namespace
 
 namespace {
 
@@ -765,14 +774,16 @@ void ScoreAlikeRunsByTheirBest(TextRun& run, const LayoutResults& results, std::
             }
         }
         if (run.previews)
-            WritePreviewLines(run, ViewOf(list, index), *list.tables[index], to);
+            WritePreviewLines(run.image, ViewOf(list, index), *list.tables[index],
+                              ViewOf(list, index).givenCount, to);
     };
     notes.writeFields = [&run](bool inLengths, std::size_t index, OutputBuffer& to) {
         const ListNotes& list = inLengths ? run.lengths : run.setOffs;
         if (run.ranked)
             WriteScoreJson(list.scores[index].Unpacked(), to);
         if (run.previews)
-            WritePreviewJson(run, ViewOf(list, index), *list.tables[index], to);
+            WritePreviewJson(run.image, ViewOf(list, index), *list.tables[index],
+                             ViewOf(list, index).givenCount, to);
     };
     notes.writeMembers = [&run](OutputBuffer& to) { WriteMembersJson(run, to); };
     return notes;

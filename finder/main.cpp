@@ -4,6 +4,7 @@
 #include "finder/Arguments.h"
 #include "finder/LayoutReport.h"
 #include "finder/Report.h"
+#include "finder/ScanReport.h"
 #include "finder/TextReport.h"
 
 #include "search/rom/RomError.h"
@@ -107,6 +108,10 @@ int RunParsed(const varnis::finder::Arguments& arguments, varnis::finder::Output
         return out.finish() ? 0 : ReportWriteFailure();
     }
 
+    if (arguments.scan) {
+        const int status = RunScan(arguments, out);
+        return out.finish() || status != 0 ? status : ReportWriteFailure();
+    }
     if (arguments.text.active()) {
         int status = 0;
         try {

@@ -1,0 +1,126 @@
+#include "search/table/TableScan.h"
+
+#include "search/layout/Layout.h"
+#include "search/text/StringIndex.h"
+#include "search/text/TextTable.h"
+#include "testroms/GameRom.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+void Put(std::vector<std::uint8_t>& image, std::size_t at,
+         std::initializer_list<std::uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// Where strings start: after an end token, or at the first places of a
+// block that follows other bytes; a string alone, or one of signs only, is
+// none.
+TEST(TableScanTest, StringStartsAreStringsInBlocksOfText) {
+    struct Case {
+        std::string_view name;
+        std::string_view bytes;
+        std::vector<std::uint32_t> starts;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        // The block's first string may have begun at any of its first
+        // places; the next follows its end token.
+        {"block", "\xFF\xFFHELLO\0WORLD\0\xFF"sv, {2, 3, 4, 5, 6, 8}},
+        {"after an end token", "\0ONE\0TWO\0\xFF"sv, {1, 5}},
+        {"a string alone",
+         "\xFF\xFF"
+         "ALONE\0\xFF\xFF"sv,
+         {}},
+        {"signs", "\0<$>\0#%\0\xFF"sv, {}},
+    };
+    const varnis::TextTable ascii = varnis::AsciiTable();
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> image = Bytes(c.bytes);
+        const varnis::StringIndex strings(ascii, image);
+        EXPECT_EQ(varnis::FindStringStarts(ascii, image, 0, strings), c.starts) << c.name;
+    }
+}
+
+// 16 KB of zeros with four strings in the second 8 KB bank ($A000 up) and
+// tables of them in several layouts, and a run of one pointer repeated.
+TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
+    std::vector<std::uint8_t> image(0x4000, 0);
+    const std::string strings("ALPHA\0BETA\0GAMMA\0DELTA\0", 23); // 0x2100 0x2106 0x210B 0x2111
+    std::copy(strings.begin(), strings.end(), image.begin() + 0x2100);
+    Put(image, 0x100, {0x00, 0xA1, 0x06, 0xA1, 0x0B, 0xA1, 0x11, 0xA1});       // 16-bit LE
+    Put(image, 0x1FF, {0xFF, 0x11, 0x0B, 0x06});                               // split: low bytes,
+    Put(image, 0x240, {0xA1, 0xA1, 0xA1});                                     // high bytes
+    Put(image, 0x300, {0x00, 0xA1, 0x00, 0xA1, 0x00, 0xA1, 0x00, 0xA1});       // $A100 four times
+    Put(image, 0x400, {0x06, 0xA1, 0x01, 0x0B, 0xA1, 0x01, 0x11, 0xA1, 0x01}); // bank byte 1
+    const std::vector<varnis::Layout> layouts = varnis::AllLayouts(0);
+    const varnis::ScanResult result = varnis::ScanImage(layouts, varnis::AsciiTable(), image, 0, 0);
+
+    std::vector<std::string> listed;
+    for (const varnis::ScannedTable& table : result.tables)
+        listed.push_back(std::to_string(table.hit.position) + " " +
+                         varnis::LayoutName(layouts[table.layout]) + " " +
+                         std::to_string(table.entries) + (table.ofTables ? " of tables" : ""));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"1024 24-bit LE, CPU 3", "256 16-bit LE, CPU 4",
+                                                "512 16-bit LE split, CPU 3"}));
+    // The 16-bit table's other readings (any base, a byte on as big-endian)
+    // are folded into it.
+    const auto first = std::find_if(result.tables.begin(), result.tables.end(),
+                                    [](const auto& table) { return table.hit.position == 0x100; });
+    ASSERT_NE(first, result.tables.end());
+    EXPECT_GT(first->folded, 0U);
+    EXPECT_EQ(varnis::ScannedTargets(layouts, image, *first),
+              (std::vector<std::int64_t>{0x2100, 0x2106, 0x210B, 0x2111}));
+}
+
+// The scan's fast paths (the bank index, the first stored bytes of split
+// tables, the index of three strings for any base, the parts on threads)
+// find what trying every position and base in turn finds, on generated
+// games of code, tiles, padding and planted tables, in both encodings.
+TEST(TableScanTest, ScanAgreesWithTheReference) {
+    const auto key = [](const varnis::ScannedTable& t) {
+        return std::make_tuple(t.layout, t.hit.position, t.hit.splitDistance, t.hit.base,
+                               t.entries);
+    };
+    for (std::uint32_t seed = 0; seed < 4; ++seed) {
+        const bool ascii = seed % 2 == 1;
+        const varnis::testroms::GameRom rom = varnis::testroms::MakeGameRom(seed, 1, 4, ascii);
+        const varnis::TextTable table =
+            ascii ? varnis::AsciiTable() : varnis::ParseTextTable(rom.tableText, "game");
+        const std::vector<varnis::Layout> layouts = varnis::AllLayouts(rom.prg.start);
+        const varnis::StringIndex strings(table, rom.bytes);
+        const std::vector<std::uint32_t> starts =
+            varnis::FindStringStarts(table, rom.bytes, rom.prg.start, strings);
+        std::vector<varnis::ScannedTable> fast;
+        varnis::ScanLayouts(layouts, rom.bytes,
+                            varnis::ScanTargets(starts, rom.bytes.size(), rom.prg.start, &strings),
+                            fast);
+        std::vector<varnis::ScannedTable> plain;
+        varnis::reference::ScanLayouts(layouts, rom.bytes, starts, &strings, plain);
+        std::vector<decltype(key(fast.front()))> fastKeys;
+        std::vector<decltype(key(fast.front()))> plainKeys;
+        for (const auto& t : fast)
+            fastKeys.push_back(key(t));
+        for (const auto& t : plain)
+            plainKeys.push_back(key(t));
+        std::sort(fastKeys.begin(), fastKeys.end());
+        std::sort(plainKeys.begin(), plainKeys.end());
+        EXPECT_FALSE(fastKeys.empty()) << "seed " << seed;
+        EXPECT_EQ(fastKeys, plainKeys) << "seed " << seed;
+    }
+}
+
+} // namespace
