@@ -150,6 +150,43 @@ protected:
     fs::path dir_;
 };
 
+// True when braces and brackets outside strings pair up: enough to catch an
+// unclosed or stray bracket without a JSON library.
+[[nodiscard]] inline bool Balanced(const std::string& json) {
+    std::string open;
+    bool inString = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            open += c;
+        } else if (c == '}' || c == ']') {
+            if (open.empty() || open.back() != (c == '}' ? '{' : '[')) {
+                return false;
+            }
+            open.pop_back();
+        }
+    }
+    return open.empty() && !inString;
+}
+
+// The demo's menu table at 0x810, found by both searches.
+inline constexpr const char* DemoMenuFoundByBoth = "By String Lengths\n"
+                                            "  Pointer: $0090  /  Bias: 0x810\n"
+                                            "   Possible results: 1\n"
+                                            "By SetOff X000\n"
+                                            "  Pointer: $0090  /  Bias: 0x810\n"
+                                            "   Possible results: 1\n"
+                                            "Found by both\n"
+                                            "  Pointer: $0090  /  Bias: 0x810\n";
+
 // A search that ran: exit 0, nothing on stderr, exactly this on stdout.
 inline void ExpectResults(const RunResult& result, const std::string& expected) {
     EXPECT_EQ(result.exitCode, 0);
