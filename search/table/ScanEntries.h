@@ -1,0 +1,58 @@
+#pragma once
+
+// What the scan's parts share: the bank the scan names strings' CPU
+// addresses by, and a layout's entries read as the layout search reads
+// them, with the bounds the scan needs.
+
+#include "search/layout/Layout.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace varnis::detail {
+
+inline constexpr std::size_t SmallBank = 8192;
+
+// Reads a layout's entries as the layout search does, with the bounds the
+// scan needs.
+class EntryReader final {
+public:
+    EntryReader(const Layout& layout, std::span<const std::uint8_t> image, std::size_t split)
+        : layout_(layout), image_(image), step_(layout.split ? split : 1),
+          span_((layout.width - 1) * step_ + 1) {}
+
+    // Whether the entry at `at` lies wholly in the PRG data.
+    [[nodiscard]] bool Inside(std::int64_t at) const {
+        return at >= static_cast<std::int64_t>(layout_.headerSize) &&
+               at + static_cast<std::int64_t>(span_) <= static_cast<std::int64_t>(image_.size());
+    }
+    [[nodiscard]] std::uint64_t Value(std::size_t at) const {
+        std::uint64_t value = 0;
+        for (std::size_t b = 0; b < layout_.width; ++b) {
+            const std::size_t stored = layout_.bigEndian ? b : layout_.width - 1 - b;
+            value = value << 8 | image_[at + stored * step_];
+        }
+        return value;
+    }
+    // What the entry's value is compared by: itself, or for a self-relative
+    // entry its signed distance counted from its own first byte.
+    [[nodiscard]] std::int64_t Compared(std::size_t at) const {
+        const std::uint64_t value = Value(at);
+        if (layout_.origin != Origin::Self)
+            return static_cast<std::int64_t>(value);
+        const unsigned bits = static_cast<unsigned>(8 * layout_.width);
+        const std::int64_t sign = std::int64_t{1} << (bits - 1);
+        return (static_cast<std::int64_t>(value) ^ sign) - sign + static_cast<std::int64_t>(at);
+    }
+    [[nodiscard]] std::size_t span() const { return span_; }
+
+private:
+    const Layout& layout_;
+    std::span<const std::uint8_t> image_;
+    std::size_t step_;
+    std::size_t span_;
+};
+
+} // namespace varnis::detail

@@ -1,0 +1,221 @@
+// The scan's tables read once each: readings of the same bytes folded into
+// the most specific, tables of tables named, and the whole scan of an image.
+#include "search/table/TableScan.h"
+
+#include "search/table/ScanEntries.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace varnis {
+namespace {
+
+using detail::EntryReader;
+using detail::SmallBank;
+
+// The bytes a table's entries take, first to last.
+[[nodiscard]] std::pair<std::int64_t, std::int64_t> ByteRange(const Layout& layout,
+                                                              const ScannedTable& table) {
+    const std::int64_t first = table.hit.position;
+    const std::int64_t step = layout.split ? table.hit.splitDistance : 1;
+    const std::int64_t last =
+        first + std::int64_t{table.entries - 1} * static_cast<std::int64_t>(layout.stride) +
+        static_cast<std::int64_t>(layout.width - 1) * step;
+    return {first, last};
+}
+
+// Whether every entry of the table is an entry of the other, read through
+// the same bytes in the same order (another origin or base, or every
+// second entry of it).
+[[nodiscard]] bool SameEntries(std::span<const Layout> layouts, const ScannedTable& table,
+                               const ScannedTable& other) {
+    const Layout& a = layouts[table.layout];
+    const Layout& b = layouts[other.layout];
+    if (a.width != b.width || a.bigEndian != b.bigEndian || a.split != b.split ||
+        table.hit.splitDistance != other.hit.splitDistance || a.stride % b.stride != 0)
+        return false;
+    const std::int64_t offset = std::int64_t{table.hit.position} - other.hit.position;
+    const auto stride = static_cast<std::int64_t>(b.stride);
+    const std::int64_t last =
+        offset + std::int64_t{table.entries - 1} * static_cast<std::int64_t>(a.stride);
+    return offset >= 0 && offset % stride == 0 &&
+           last / stride < static_cast<std::int64_t>(other.entries);
+}
+
+// Whether two byte ranges share a byte: two tables never do, so two
+// readings that do read one table's bytes.
+[[nodiscard]] bool Overlap(std::pair<std::int64_t, std::int64_t> a,
+                           std::pair<std::int64_t, std::int64_t> b) {
+    return a.first <= b.second && b.first <= a.second;
+}
+
+// A table of tables scored as ranking scores tables of strings: each entry
+// leading to a table's first entry counts as ending cleanly after an end.
+[[nodiscard]] CandidateScore ScoreTableOfTables(const TableView& view,
+                                                std::span<const std::uint8_t> image) {
+    CandidateScore score;
+    score.extent = {0, view.givenCount};
+    score.tableStart = view.position;
+    score.given = score.clean = score.afterEnd = view.givenCount;
+    score.mapsLikeABank = view.cpuAddresses;
+    score.sameBank = true;
+    score.ascending = true;
+    std::optional<std::uint32_t> previous;
+    for (std::int64_t index = 0; index < view.givenCount; ++index) {
+        const auto at = EntryPosition(view, image, index);
+        const auto target = EntryTarget(view, image, index);
+        if (!at || !target)
+            continue;
+        score.mapsLikeABank = score.mapsLikeABank &&
+                              MapsLikeABank(view, image, PointerValue(view, image, *at), *target);
+        score.sameBank = score.sameBank && (*target - view.prgStart) / 16384 ==
+                                               (view.position - view.prgStart) / 16384;
+        score.ascending = score.ascending && (!previous || *target > *previous);
+        previous = target;
+    }
+    for (const ScoreReason& reason : ReasonsOf(score))
+        score.points += reason.points;
+    return score;
+}
+
+} // namespace
+
+std::vector<std::int64_t> ScannedTargets(std::span<const Layout> layouts,
+                                         std::span<const std::uint8_t> image,
+                                         const ScannedTable& table) {
+    const Layout& layout = layouts[table.layout];
+    const EntryReader reader(layout, image, table.hit.splitDistance);
+    std::vector<std::int64_t> targets;
+    for (std::uint32_t j = 0; j < table.entries; ++j)
+        targets.push_back(reader.Compared(table.hit.position + j * layout.stride) - table.hit.base);
+    return targets;
+}
+
+void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t> image,
+                  std::vector<ScannedTable>& tables) {
+    // The readings that may stand for others first: the most entries, then
+    // the widest whose bytes above the address read as a bank number (they
+    // explain more of the entries' bytes), then the most specific layout.
+    const std::size_t banks = image.size() / SmallBank + 1;
+    const auto order = [&](const ScannedTable& t) {
+        const Layout& layout = layouts[t.layout];
+        std::size_t width = 2;
+        if (layout.width > 2 && layout.origin == Origin::Cpu) {
+            // A bank byte is a bank's number; $FF padding above a 16-bit
+            // address explains nothing.
+            const std::uint64_t upper =
+                EntryReader(layout, image, t.hit.splitDistance).Value(t.hit.position) >> 16;
+            const std::uint64_t allOnes = (std::uint64_t{1} << (8 * (layout.width - 2))) - 1;
+            width = upper < banks && upper != allOnes ? layout.width : 2;
+        }
+        return std::make_tuple(t.entries, width, SIZE_MAX - t.layout);
+    };
+    std::stable_sort(
+        tables.begin(), tables.end(),
+        [&](const ScannedTable& a, const ScannedTable& b) { return order(b) < order(a); });
+    struct Kept {
+        std::size_t index;
+        std::pair<std::int64_t, std::int64_t> bytes;
+        std::vector<std::int64_t> targets; // sorted
+    };
+    // Kept readings by their first byte, so that those a reading overlaps
+    // are found among few.
+    std::multimap<std::int64_t, Kept> kept;
+    std::int64_t longest = 0;
+    std::vector<ScannedTable> out;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const ScannedTable& table = tables[i];
+        const auto bytes = ByteRange(layouts[table.layout], table);
+        std::vector<std::int64_t> targets = ScannedTargets(layouts, image, table);
+        std::sort(targets.begin(), targets.end());
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+        Kept* into = nullptr;
+        for (auto it = kept.lower_bound(bytes.first - longest);
+             it != kept.end() && it->first <= bytes.second && into == nullptr; ++it) {
+            Kept& other = it->second;
+            if (other.bytes.second < bytes.first)
+                continue;
+            if (std::includes(other.targets.begin(), other.targets.end(), targets.begin(),
+                              targets.end()) ||
+                SameEntries(layouts, table, out[other.index]) || Overlap(bytes, other.bytes))
+                into = &other;
+        }
+        if (into != nullptr) {
+            ++out[into->index].folded;
+            continue;
+        }
+        longest = std::max(longest, bytes.second - bytes.first);
+        kept.emplace(bytes.first, Kept{out.size(), bytes, std::move(targets)});
+        out.push_back(table);
+    }
+    tables = std::move(out);
+}
+
+TableView ViewOfScanned(std::span<const Layout> layouts, std::span<const std::uint8_t> image,
+                        const ScannedTable& table, std::size_t bankSize) {
+    return ViewOfLayoutHit(layouts[table.layout], table.hit, image, std::nullopt, table.entries,
+                           bankSize);
+}
+
+ScanResult ScanImage(std::span<const Layout> layouts, const TextTable& table,
+                     std::span<const std::uint8_t> image, std::size_t prgStart,
+                     std::size_t bankSize) {
+    ScanResult result;
+    const StringIndex strings(table, image);
+    result.stringStarts = FindStringStarts(table, image, prgStart, strings);
+    const ScanTargets starts(result.stringStarts, image.size(), prgStart, &strings);
+    std::vector<ScannedTable> tables;
+    ScanLayouts(layouts, image, starts, tables);
+    FoldReadings(layouts, image, tables);
+
+    std::vector<CandidateScore> scores;
+    scores.reserve(tables.size());
+    for (const ScannedTable& found : tables)
+        scores.push_back(ScoreCandidate(ViewOfScanned(layouts, image, found, bankSize), image,
+                                        table, false, &strings, true));
+
+    // The tables' first entries are the targets of the tables of tables:
+    // the first the scan found, and the first of the table's extent when
+    // plausible entries before it (strings that follow no end token) lead
+    // it further back.
+    std::vector<std::uint32_t> firsts;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        firsts.push_back(tables[i].hit.position);
+        firsts.push_back(scores[i].tableStart);
+    }
+    const ScanTargets tableStarts(firsts, image.size(), prgStart);
+    std::vector<ScannedTable> ofTables;
+    ScanLayouts(layouts, image, tableStarts, ofTables);
+    FoldReadings(layouts, image, ofTables);
+    for (ScannedTable& found : ofTables) {
+        found.ofTables = true;
+        tables.push_back(found);
+        scores.push_back(ScoreTableOfTables(ViewOfScanned(layouts, image, found, bankSize), image));
+    }
+
+    std::vector<std::size_t> order(tables.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto key = [&](std::size_t i) {
+            return std::make_tuple(-scores[i].points,
+                                   -static_cast<std::int64_t>(scores[i].extent.count),
+                                   tables[i].hit.position, tables[i].layout);
+        };
+        return key(a) < key(b);
+    });
+    for (const std::size_t i : order) {
+        result.tables.push_back(tables[i]);
+        result.scores.push_back(scores[i]);
+    }
+    return result;
+}
+
+} // namespace varnis
