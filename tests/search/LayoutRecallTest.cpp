@@ -1,7 +1,6 @@
+// The layout search on labelled ROMs: every planted table of every layout
+// is found, alone and in the one pass of many layouts.
 #include "testroms/LabelledRom.h"
-
-#include "search/text/TextTable.h"
-#include "testroms/GameRom.h"
 
 #include "search/layout/Layout.h"
 #include "search/rom/PrgArea.h"
@@ -41,7 +40,7 @@ std::vector<Layout> LayoutsToPlant() {
     return layouts;
 }
 
-TEST(LabelledRomTest, EveryPlantedTableIsFoundInItsLayout) {
+TEST(LayoutRecall, EveryPlantedTableIsFoundInItsLayout) {
     const std::vector<Layout> layouts = LayoutsToPlant();
     // One seed per header kind; every query case under each.
     for (std::uint32_t seed = 1; seed <= 4; ++seed) {
@@ -81,7 +80,7 @@ TEST(LabelledRomTest, EveryPlantedTableIsFoundInItsLayout) {
 // planted table's query, what that table's layout finds searched alone: in
 // random bytes, where few positions of a block pass the shared first stage
 // and each is looked at span by span, as on a real ROM.
-TEST(LabelledRomTest, TheOnePassFindsWhatEachLayoutFindsAlone) {
+TEST(LayoutRecall, TheOnePassFindsWhatEachLayoutFindsAlone) {
     const std::vector<Layout> layouts = LayoutsToPlant();
     for (const QueryCase& query : {QueryCases[0], QueryCases[1]}) {
         SCOPED_TRACE(query.name);
@@ -99,44 +98,6 @@ TEST(LabelledRomTest, TheOnePassFindsWhatEachLayoutFindsAlone) {
             SearchLayout(table.layout, table.query, rom.bytes, alone);
             EXPECT_FALSE(alone.empty());
             EXPECT_EQ(together[t], alone);
-        }
-    }
-}
-
-// The games the scan is measured on say the truth: every planted table's
-// entries lead to its labelled targets, each a string that decodes cleanly
-// through the game's table (a table of tables: the first entries of the
-// tables it names), and no two tables share a byte.
-TEST(LabelledRomTest, GameTablesLeadWhereTheirLabelsSay) {
-    for (std::uint32_t seed = 0; seed < 24; ++seed) {
-        const bool ascii = seed % 4 == 3;
-        const testroms::GameRom rom = testroms::MakeGameRom(seed, 2 + seed % 6, 6, ascii);
-        const TextTable table = ascii ? AsciiTable() : ParseTextTable(rom.tableText, "game");
-        std::vector<std::pair<std::size_t, std::size_t>> spans;
-        for (const testroms::GameTable& planted : rom.tables) {
-            const LayoutHit hit{planted.position, planted.splitDistance, planted.base, 0};
-            ASSERT_EQ(planted.targets.size(), planted.entries);
-            for (std::size_t j = 0; j < planted.entries; ++j) {
-                const std::uint32_t target = planted.targets[j];
-                EXPECT_EQ(EntryTarget(planted.layout, rom.bytes, hit, j), target)
-                    << "seed " << seed << " table " << planted.position << " entry " << j;
-                if (planted.ofTables) {
-                    EXPECT_TRUE(std::any_of(rom.tables.begin(), rom.tables.end(),
-                                            [&](const auto& t) { return t.position == target; }));
-                    continue;
-                }
-                const DecodedText text =
-                    DecodeText(table, std::span(rom.bytes).subspan(target), 256);
-                EXPECT_TRUE(text.ended && text.unknownBytes == 0 && !text.text.empty())
-                    << "seed " << seed << " target " << target;
-            }
-            const Layout& layout = planted.layout;
-            const std::size_t last =
-                planted.position + (planted.entries - 1) * layout.stride +
-                (layout.width - 1) * (layout.split ? planted.splitDistance : 1);
-            for (const auto& [begin, end] : spans)
-                EXPECT_TRUE(last < begin || planted.position > end) << "seed " << seed;
-            spans.emplace_back(planted.position, last);
         }
     }
 }
