@@ -1,0 +1,44 @@
+#pragma once
+
+// The cross-match of a run's two lists, the last step of the window's run
+// and of the layout run: a hit is marked when the other list holds a hit at
+// the same position.
+
+#include <cstddef>
+#include <vector>
+
+namespace varnis {
+
+// Walks two lists, each in ascending position (equal positions allowed), and
+// calls markLength(i) and markSetOff(j) for every pair of hits at one
+// position. positionOfLength(i) and positionOfSetOff(j) give the positions.
+template <class LengthPosition, class SetOffPosition, class MarkLength, class MarkSetOff>
+void ForEachCommonPosition(std::size_t lengthCount, LengthPosition positionOfLength,
+                           std::size_t setOffCount, SetOffPosition positionOfSetOff,
+                           MarkLength markLength, MarkSetOff markSetOff) {
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < lengthCount; ++i) {
+        const auto position = positionOfLength(i);
+        while (j < setOffCount && positionOfSetOff(j) < position)
+            ++j;
+        for (std::size_t k = j; k < setOffCount && positionOfSetOff(k) == position; ++k) {
+            markLength(i);
+            markSetOff(k);
+        }
+    }
+}
+
+// The marks of both lists, each list in ascending position.
+template <class LengthPosition, class SetOffPosition>
+void MarkCommonPositions(std::size_t lengthCount, LengthPosition positionOfLength,
+                         std::size_t setOffCount, SetOffPosition positionOfSetOff,
+                         std::vector<bool>& lengthMarks, std::vector<bool>& setOffMarks) {
+    lengthMarks.assign(lengthCount, false);
+    setOffMarks.assign(setOffCount, false);
+    ForEachCommonPosition(
+        lengthCount, positionOfLength, setOffCount, positionOfSetOff,
+        [&lengthMarks](std::size_t i) { lengthMarks[i] = true; },
+        [&setOffMarks](std::size_t j) { setOffMarks[j] = true; });
+}
+
+} // namespace varnis
