@@ -12,7 +12,7 @@ namespace varnis {
 
 namespace {
 
-// The indices of positions in ascending position, equal ones in list order.
+// The indices of the positions in ascending order, equal ones in list order.
 std::vector<std::size_t> AscendingOrder(const std::vector<std::uint64_t>& positions) {
     std::vector<std::size_t> order(positions.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -93,26 +93,24 @@ void CrossMatchLayouts(LayoutResults& results) {
         results.setOffSearched ? CountLine(results.setOffHits.size()) : NotSearchedSplit;
     // The set-off search finds the pointer to the first known string: in a
     // table whose first entries are unknown, that entry lies further on.
-    // The lists come layout by layout, so each is walked in ascending order.
+    // The length hits come layout by layout (or in their combinations'
+    // order), so they are walked in ascending order of that entry; the
+    // set-off hits are already in strictly ascending position.
     const std::size_t firstKnown = FirstKnownEntry(results.query);
     std::vector<std::uint64_t> knownAt;
     knownAt.reserve(results.lengthHits.size());
     for (const LayoutFinding& finding : results.lengthHits)
         knownAt.push_back(finding.hit.position +
                           std::uint64_t{firstKnown} * results.layouts[finding.layout].stride);
-    std::vector<std::uint64_t> setOffAt;
-    setOffAt.reserve(results.setOffHits.size());
-    for (const LayoutHit& hit : results.setOffHits)
-        setOffAt.push_back(hit.position);
-    const std::vector<std::size_t> lengthOrder = AscendingOrder(knownAt);
-    const std::vector<std::size_t> setOffOrder = AscendingOrder(setOffAt);
+    const std::vector<std::size_t> order = AscendingOrder(knownAt);
+    const LayoutHitList& setOffHits = results.setOffHits;
     results.lengthMarks.assign(knownAt.size(), false);
-    results.setOffMarks.assign(setOffAt.size(), false);
+    results.setOffMarks.assign(setOffHits.size(), false);
     ForEachCommonPosition(
-        lengthOrder.size(), [&](std::size_t i) { return knownAt[lengthOrder[i]]; },
-        setOffOrder.size(), [&](std::size_t j) { return setOffAt[setOffOrder[j]]; },
-        [&](std::size_t i) { results.lengthMarks[lengthOrder[i]] = true; },
-        [&](std::size_t j) { results.setOffMarks[setOffOrder[j]] = true; });
+        order.size(), [&](std::size_t i) { return knownAt[order[i]]; }, setOffHits.size(),
+        [&](std::size_t j) { return std::uint64_t{setOffHits[j].position}; },
+        [&](std::size_t i) { results.lengthMarks[order[i]] = true; },
+        [&](std::size_t j) { results.setOffMarks[j] = true; });
 }
 
 void RunLayoutQuery(LayoutResults& results, const LayoutQuery& query) {

@@ -9,9 +9,11 @@
 
 namespace varnis {
 
-// Walks two lists, each in ascending position (equal positions allowed), and
-// calls markLength(i) and markSetOff(j) for every pair of hits at one
-// position. positionOfLength(i) and positionOfSetOff(j) give the positions.
+// Walks two lists in ascending position, the set-off list strictly (a
+// position holds one pointer), and calls markLength(i) and markSetOff(j) for
+// every length hit i whose position set-off hit j shares. positionOfLength(i)
+// and positionOfSetOff(j) give the positions. One merge pass gives the marks
+// that comparing every hit with every other would.
 template <class LengthPosition, class SetOffPosition, class MarkLength, class MarkSetOff>
 void ForEachCommonPosition(std::size_t lengthCount, LengthPosition positionOfLength,
                            std::size_t setOffCount, SetOffPosition positionOfSetOff,
@@ -21,14 +23,15 @@ void ForEachCommonPosition(std::size_t lengthCount, LengthPosition positionOfLen
         const auto position = positionOfLength(i);
         while (j < setOffCount && positionOfSetOff(j) < position)
             ++j;
-        for (std::size_t k = j; k < setOffCount && positionOfSetOff(k) == position; ++k) {
+        if (j < setOffCount && positionOfSetOff(j) == position) {
             markLength(i);
-            markSetOff(k);
+            markSetOff(j);
         }
     }
 }
 
-// The marks of both lists, each list in ascending position.
+// The marks of both lists, in ForEachCommonPosition's order, each resized
+// to its list's size.
 template <class LengthPosition, class SetOffPosition>
 void MarkCommonPositions(std::size_t lengthCount, LengthPosition positionOfLength,
                          std::size_t setOffCount, SetOffPosition positionOfSetOff,
