@@ -3,6 +3,7 @@
 #include "finder/Escaped.h"
 
 #include "search/rom/HexText.h"
+#include "search/rom/RomImage.h"
 
 #include <algorithm>
 #include <charconv>
@@ -201,6 +202,17 @@ Layout LayoutOf(const LayoutOptions& options, std::size_t headerSize) {
     layout.origin = options.origin;
     layout.headerSize = headerSize;
     return layout;
+}
+
+LayoutRunOptions RunOptionsOf(const LayoutOptions& options) {
+    LayoutRunOptions run;
+    run.headerGiven = options.headerGiven;
+    run.headerSize = options.headerSize;
+    run.bankSize = options.bankSize;
+    run.layout = LayoutOf(options, HeaderSize);
+    run.tolerance = options.tolerance;
+    run.allLayouts = options.allLayouts;
+    return run;
 }
 
 } // namespace varnis::finder

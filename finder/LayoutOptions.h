@@ -4,6 +4,7 @@
 // pointer tables it looks for, with unknown offsets and a tolerance.
 
 #include "search/layout/Layout.h"
+#include "search/layout/LayoutRun.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,5 +64,8 @@ inline constexpr std::string_view OffsetRule = "an offset of 1 to 6 hex digits";
 
 // The layout the options describe, for a PRG area starting at headerSize.
 [[nodiscard]] Layout LayoutOf(const LayoutOptions& options, std::size_t headerSize);
+
+// The core's layout run for the options; the load settles the header size.
+[[nodiscard]] LayoutRunOptions RunOptionsOf(const LayoutOptions& options);
 
 } // namespace varnis::finder

@@ -6,13 +6,10 @@
 #include "search/table/TablePreview.h"
 
 #include <algorithm>
-#include <set>
 
 namespace varnis::finder {
 
 namespace {
-
-constexpr const char* NotSearchedSplit = "Not searched for split tables";
 
 // "0x1A2B" or "-0x10", every digit of the 64-bit value, at least two.
 std::string SignedHex(std::int64_t value) {
@@ -231,104 +228,18 @@ void WriteJsonHit(const LayoutResults& results, const Layout& layout, const Layo
 
 } // namespace
 
-LayoutResults LoadForLayouts(const Arguments& arguments) {
-    LayoutResults results;
-    results.options = arguments.layout;
-    const LayoutOptions& options = results.options;
-    // Without --header the window's reading: 16 bytes, then byte 4's banks.
-    if (options.headerGiven) {
-        RomFile rom = LoadingRom(arguments.rom,
-                                 [&] { return LoadRomFile(arguments.rom, options.headerSize); });
-        results.image = std::move(rom.bytes);
-        results.prg = rom.prg;
-    } else {
-        results.image = LoadingRom(arguments.rom, [&] { return LoadRomImage(arguments.rom); });
-        results.prg = {HeaderSize, results.image.size() - HeaderSize};
-    }
-    const std::size_t header = results.prg.start;
-    results.layouts =
-        options.allLayouts ? AllLayouts(header) : std::vector{LayoutOf(options, header)};
-    // The set-off search reads whole entries in the layout's byte order.
-    Layout setOff = LayoutOf(options, header);
-    setOff.split = false;
-    setOff.stride = setOff.width;
-    results.setOffLayout = setOff;
-    return results;
-}
-
-std::size_t FirstKnownEntry(const LayoutQuery& query) {
-    const auto& addresses = query.addresses;
-    return static_cast<std::size_t>(std::find_if(addresses.begin(), addresses.end(),
-                                                 [](const auto& a) { return a.has_value(); }) -
-                                    addresses.begin());
-}
-
-LayoutSearched AppendLayoutHits(const LayoutResults& loaded, const LayoutQuery& query,
-                                std::vector<LayoutFinding>& lengthHits, LayoutHitList& setOffHits) {
-    const LayoutOptions& options = loaded.options;
-    LayoutSearched searched;
-    searched.length = !QueryProblem(query);
-    if (searched.length) {
-        // One pass over the image for every layout --all-layouts tries.
-        std::vector<LayoutHitList> hits;
-        SearchLayouts(loaded.layouts, query, loaded.image, hits);
-        for (std::size_t l = 0; l < hits.size(); ++l)
-            for (LayoutHit& hit : hits[l])
-                lengthHits.push_back({l, std::move(hit)});
-    }
-
-    // The first known offset stands for the first string.
-    searched.setOff = !options.split;
-    const std::size_t first = FirstKnownEntry(query);
-    if (searched.setOff && first < query.addresses.size()) {
-        const std::int64_t firstAddress = *query.addresses[first];
-        std::vector<std::uint16_t> values;
-        if (options.bankSize != 0) {
-            if (const auto place = CpuPlaceOf(firstAddress, loaded.prg, options.bankSize))
-                values = place->addresses;
-        } else {
-            values = SetOffValues(firstAddress, loaded.prg.start);
-        }
-        SearchSetOffLayout(loaded.setOffLayout, values, loaded.image, setOffHits);
-    }
-    return searched;
-}
-
-void FinishLayoutResults(LayoutResults& results) {
-    results.lengthLabel =
-        results.lengthSearched ? CountLine(results.lengthHits.size()) : NeedMoreAddresses;
-    results.setOffLabel =
-        results.setOffSearched ? CountLine(results.setOffHits.size()) : NotSearchedSplit;
-    std::set<std::uint64_t> setOffPositions;
-    for (const LayoutHit& hit : results.setOffHits)
-        setOffPositions.insert(hit.position);
-    // The set-off search finds the pointer to the first known string: in a
-    // table whose first entries are unknown, that entry lies further on.
-    const std::size_t firstKnown = FirstKnownEntry(results.query);
-    std::set<std::uint64_t> lengthPositions;
-    results.lengthMarks.clear();
-    results.setOffMarks.clear();
-    for (const LayoutFinding& finding : results.lengthHits) {
-        const std::uint64_t knownAt =
-            finding.hit.position +
-            std::uint64_t{firstKnown} * results.layouts[finding.layout].stride;
-        results.lengthMarks.push_back(setOffPositions.contains(knownAt));
-        lengthPositions.insert(knownAt);
-    }
-    for (const LayoutHit& hit : results.setOffHits)
-        results.setOffMarks.push_back(lengthPositions.contains(hit.position));
+LayoutResults LoadLayoutRun(const Arguments& arguments) {
+    const LayoutRunOptions options = RunOptionsOf(arguments.layout);
+    return LoadingRom(arguments.rom, [&] { return LoadForLayouts(arguments.rom, options); });
 }
 
 LayoutResults RunLayoutSearch(const Arguments& arguments) {
-    LayoutResults results = LoadForLayouts(arguments);
+    LayoutResults results = LoadLayoutRun(arguments);
+    LayoutQuery query;
     for (const std::string& offset : arguments.offsets)
-        results.query.addresses.push_back(OffsetValue(offset));
-    results.query.tolerance = results.options.tolerance;
-    const LayoutSearched searched =
-        AppendLayoutHits(results, results.query, results.lengthHits, results.setOffHits);
-    results.lengthSearched = searched.length;
-    results.setOffSearched = searched.setOff;
-    FinishLayoutResults(results);
+        query.addresses.push_back(OffsetValue(offset));
+    query.tolerance = results.options.tolerance;
+    RunLayoutQuery(results, query);
     return results;
 }
 
@@ -370,7 +281,7 @@ void WriteLayoutText(const LayoutResults& results, OutputBuffer& out, const HitN
 
 void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, OutputBuffer& out,
                      const HitNotes* notes) {
-    const LayoutOptions& options = results.options;
+    const LayoutRunOptions& options = results.options;
     out.append(JsonStart(arguments));
     if (notes != nullptr)
         notes->writeMembers(out);
@@ -382,7 +293,7 @@ void WriteLayoutJson(const Arguments& arguments, const LayoutResults& results, O
     out.append(", \"prgSize\": " + std::to_string(results.prg.size));
     out.append(", \"banks\": " +
                (options.bankSize != 0 ? std::to_string(options.bankSize) : std::string("null")));
-    const Layout base = LayoutOf(options, results.prg.start);
+    const Layout& base = options.layout;
     out.append(", \"width\": " + std::to_string(base.width));
     out.append(std::string(", \"bigEndian\": ") + JsonBool(base.bigEndian));
     out.append(", \"stride\": " + std::to_string(base.stride));

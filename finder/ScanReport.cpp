@@ -131,7 +131,7 @@ void WriteText(const Arguments& arguments, const ScanRun& run, OutputBuffer& out
 
 void WriteJson(const Arguments& arguments, const ScanRun& run, OutputBuffer& out) {
     const ScanResult& result = run.result;
-    const LayoutOptions& options = run.loaded.options;
+    const LayoutRunOptions& options = run.loaded.options;
     out.append(JsonStart(arguments));
     out.append("\"scan\": {\"prgStart\": " + std::to_string(run.loaded.prg.start));
     out.append(", \"prgSize\": " + std::to_string(run.loaded.prg.size));
@@ -214,7 +214,7 @@ int RunScan(const Arguments& arguments, OutputBuffer& out) {
     try {
         Arguments everyLayout = arguments;
         everyLayout.layout.allLayouts = true;
-        run.loaded = LoadForLayouts(everyLayout);
+        run.loaded = LoadLayoutRun(everyLayout);
         run.ascii = AsciiTable();
         run.table = arguments.text.table ? &*arguments.text.table : &run.ascii;
         run.bankSize = arguments.layout.bankSize != 0 ? arguments.layout.bankSize : PrgBankSize;

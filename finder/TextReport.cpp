@@ -643,61 +643,6 @@ namespace {
     return slots;
 }
 
-// The layout search for every planned combination, the hits merged: each
-// table once, as the first combination that found it saw it.
-void RunLayoutCombinations(TextRun& run, LayoutResults& results,
-                           std::vector<std::size_t>& lengthCombinations,
-                           std::vector<std::size_t>& setOffCombinations,
-                           std::vector<std::int64_t>& setOffFirst) {
-    struct LengthKey {
-        std::size_t layout;
-        std::uint32_t position;
-        std::uint32_t split;
-        auto operator<=>(const LengthKey&) const = default;
-    };
-    std::map<LengthKey, std::pair<LayoutFinding, std::size_t>> lengths;
-    std::map<std::uint32_t, std::pair<LayoutHit, std::size_t>> setOffs;
-    std::map<std::uint32_t, std::int64_t> setOffAddress;
-    // With no combination to try (no text found, no offset given) the lists
-    // still say what was searched.
-    results.setOffSearched = !results.options.split;
-    for (std::size_t k = 0; k < run.plan.tried.size(); ++k) {
-        LayoutQuery query;
-        query.addresses = run.plan.tried[k];
-        query.tolerance = results.options.tolerance;
-        if (k == 0)
-            results.query = query;
-        results.queries.push_back(query);
-        std::vector<LayoutFinding> lengthHits;
-        LayoutHitList setOffHits;
-        const LayoutSearched searched = AppendLayoutHits(results, query, lengthHits, setOffHits);
-        results.lengthSearched = results.lengthSearched || searched.length;
-        results.setOffSearched = searched.setOff;
-        for (LayoutFinding& finding : lengthHits) {
-            finding.query = k;
-            const LengthKey key{finding.layout, finding.hit.position, finding.hit.splitDistance};
-            lengths.try_emplace(key, std::move(finding), k);
-        }
-        // Set-off hits come only from a combination with a known offset.
-        const std::size_t first = FirstKnownEntry(query);
-        for (LayoutHit& hit : setOffHits) {
-            if (setOffs.try_emplace(hit.position, hit, k).second)
-                setOffAddress[hit.position] = *query.addresses[first];
-        }
-        ++run.combinationsTried;
-    }
-    for (auto& [key, found] : lengths) {
-        results.lengthHits.push_back(std::move(found.first));
-        lengthCombinations.push_back(found.second);
-    }
-    for (auto& [position, found] : setOffs) {
-        results.setOffHits.push_back(std::move(found.first));
-        setOffCombinations.push_back(found.second);
-        setOffFirst.push_back(setOffAddress[position]);
-    }
-    FinishLayoutResults(results);
-}
-
 // A run of alike split tables is one hit. The query cannot tell its tables
 // apart but the entries past it can: the run is scored, previewed and
 // dumped as its best scored table reads.
@@ -811,7 +756,7 @@ int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
     CombinedSearch combined;
     try {
         if (layouts) {
-            layoutResults = LoadForLayouts(arguments);
+            layoutResults = LoadLayoutRun(arguments);
             run.image = layoutResults.image;
         } else {
             run.ownImage = LoadingRom(arguments.rom, [&] { return LoadRomImage(arguments.rom); });
@@ -849,10 +794,9 @@ int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
     // The set-off hits' first addresses, which their views are made from.
     std::vector<std::int64_t> setOffFirst;
     if (layouts) {
-        std::vector<std::size_t> lengthCombinations;
-        std::vector<std::size_t> setOffCombinations;
-        RunLayoutCombinations(run, layoutResults, lengthCombinations, setOffCombinations,
-                              setOffFirst);
+        LayoutCombinations found = RunLayoutCombinations(layoutResults, run.plan.tried);
+        run.combinationsTried += run.plan.tried.size();
+        setOffFirst = std::move(found.setOffFirstAddress);
         const std::size_t givenCount = layoutResults.query.addresses.size();
         const std::size_t bankSize = arguments.layout.bankSize;
         run.lengths.count = layoutResults.lengthHits.size();
@@ -867,10 +811,10 @@ int RunWithTextOptions(const Arguments& arguments, OutputBuffer& out) {
                                    run.image, setOffFirst[i], 1, bankSize);
         };
         run.lengths.tables.reserve(run.lengths.count);
-        for (const std::size_t combination : lengthCombinations)
+        for (const std::size_t combination : found.lengthCombination)
             run.lengths.tables.push_back(tableOf(combination));
         run.setOffs.tables.reserve(run.setOffs.count);
-        for (const std::size_t combination : setOffCombinations)
+        for (const std::size_t combination : found.setOffCombination)
             run.setOffs.tables.push_back(tableOf(combination));
         ScoreNotes(run, layoutResults.lengthMarks, run.lengths);
         ScoreNotes(run, layoutResults.setOffMarks, run.setOffs);

@@ -127,7 +127,7 @@ int RunParsed(const varnis::finder::Arguments& arguments, varnis::finder::Output
     if (UsesLayouts(arguments.layout, arguments.offsets)) {
         return SearchThenWrite(
             out, [&] { return RunLayoutSearch(arguments); },
-            [&](const LayoutResults& results) {
+            [&](const varnis::LayoutResults& results) {
                 if (arguments.json) {
                     WriteLayoutJson(arguments, results, out);
                 } else {

@@ -1,5 +1,6 @@
 #include "search/pointer/PointerSearch.h"
 
+#include "search/pointer/CrossMatch.h"
 #include "search/pointer/LengthMatcher.h"
 
 #include "search/rom/RomImage.h"
@@ -152,17 +153,10 @@ std::vector<bool> SetOffHighBytes(std::int32_t firstAddress) {
 
 void MarkCommonHits(const HitList& lengthHits, const HitList& setOffHits,
                     std::vector<bool>& lengthMarks, std::vector<bool>& setOffMarks) {
-    lengthMarks.assign(lengthHits.size(), false);
-    setOffMarks.assign(setOffHits.size(), false);
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < lengthHits.size(); ++i) {
-        while (j < setOffHits.size() && setOffHits[j].position < lengthHits[i].position)
-            ++j;
-        if (j < setOffHits.size() && setOffHits[j].position == lengthHits[i].position) {
-            lengthMarks[i] = true;
-            setOffMarks[j] = true;
-        }
-    }
+    MarkCommonPositions(
+        lengthHits.size(), [&lengthHits](std::size_t i) { return lengthHits[i].position; },
+        setOffHits.size(), [&setOffHits](std::size_t j) { return setOffHits[j].position; },
+        lengthMarks, setOffMarks);
 }
 
 namespace reference {
