@@ -147,6 +147,19 @@ protected:
         return result;
     }
 
+    // Bad command lines, each with its reason: exit 2, nothing on stdout,
+    // and on stderr the reason, then the hint to the help.
+    using BadArguments = std::vector<std::pair<std::vector<std::string>, std::string>>;
+    void ExpectRefused(const BadArguments& cases) const {
+        for (const auto& [arguments, reason] : cases) {
+            SCOPED_TRACE(reason);
+            const RunResult result = Run(arguments);
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "varnis-find: " + reason + "\nTry 'varnis-find --help'.\n");
+        }
+    }
+
     fs::path dir_;
 };
 

@@ -214,9 +214,8 @@ TEST_F(FinderTest, OffsetsTakePrefixesAndSixDigits) {
 }
 
 TEST_F(FinderTest, BadLayoutArgumentsGiveReasonAndUsage) {
-    const std::string usage = "Try 'varnis-find --help'.\n"; // after the reason, for the rest
     const std::string missing = (dir_ / "missing.nes").string();
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+    const BadArguments cases = {
         {{"--width", "5", missing, "10"}, "'5' is not a value of --width (2, 3 or 4)"},
         {{"--banks=4K", missing, "10"}, "'4K' is not a value of --banks (8K, 16K or 32K)"},
         {{"--origin", "rom", missing, "10"}, "'rom' is not a value of --origin (cpu, any or self)"},
@@ -239,13 +238,7 @@ TEST_F(FinderTest, BadLayoutArgumentsGiveReasonAndUsage) {
          "2 of the 3 known offsets are the same, and with a tolerance of 1 any table whose "
          "pointers all lead to one place would match"},
     };
-    for (const auto& [arguments, reason] : cases) {
-        SCOPED_TRACE(reason);
-        const RunResult result = Run(arguments);
-        EXPECT_EQ(result.exitCode, 2);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "varnis-find: " + reason + "\n" + usage);
-    }
+    ExpectRefused(cases);
 }
 
 } // namespace

@@ -139,9 +139,8 @@ TEST_F(FinderTest, HelpAndVersionGoToStdout) {
 // Every bad command line is refused before the ROM is touched: the ROM named
 // here does not exist, and yet the reason is the argument, not the file.
 TEST_F(FinderTest, BadArgumentsGiveReasonAndUsage) {
-    const std::string usage = "Try 'varnis-find --help'.\n"; // after the reason, for the rest
     const std::string missing = (dir_ / "missing.nes").string();
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+    const BadArguments cases = {
         {{}, "no ROM given"},
         {{"--json"}, "no ROM given"},
         {{missing}, "no offset given"},
@@ -157,13 +156,7 @@ TEST_F(FinderTest, BadArgumentsGiveReasonAndUsage) {
         {{missing, "1\x1b[2J"}, "'1\\x1b[2J' is not an offset of 1 to 6 hex digits"},
         {{"--\a\r\x7f\u009b\\"}, "unknown option '--\\x07\\x0d\\x7f\\x9b\\\\'"},
     };
-    for (const auto& [arguments, reason] : cases) {
-        SCOPED_TRACE(reason);
-        const RunResult result = Run(arguments);
-        EXPECT_EQ(result.exitCode, 2);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "varnis-find: " + reason + "\n" + usage);
-    }
+    ExpectRefused(cases);
 }
 
 // A file's failure names the program and the file before its text.

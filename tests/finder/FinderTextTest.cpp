@@ -235,15 +235,14 @@ TEST_F(FinderTest, DumpNamesTheGameByTheRomsFileName) {
         << result.out;
 }
 
-// Bad table files and text options are bad arguments: the reason, the usage,
+// Bad table files and text options are bad arguments: the reason, the hint,
 // exit 2, and the ROM (missing here) is never read.
 TEST_F(FinderTest, BadTextOptionsGiveReasonAndUsage) {
-    const std::string usage = "Try 'varnis-find --help'.\n"; // after the reason, for the rest
     const std::string missing = (dir_ / "missing.nes").string();
     const std::string duplicate = WriteText("twice.tbl", "# font\n41=A\n\n41=B\n");
     const std::string good = WriteText("good.tbl", "41=A\n/00\n");
     const std::string noTable = (dir_ / "none.tbl").string();
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+    const BadArguments cases = {
         {{"--tbl", noTable, missing, "10"}, noTable + ": File not found"},
         {{"--tbl", good, "--ascii", missing, "10"}, "--tbl and --ascii cannot be used together"},
         {{"--text", "", missing}, "an empty text cannot be searched for"},
@@ -258,13 +257,7 @@ TEST_F(FinderTest, BadTextOptionsGiveReasonAndUsage) {
         {{"--dump=xml", missing, "10"}, "'xml' is not a dump format (json, cartographer, atlas)"},
         {{"--rank=yes", missing, "10"}, "option '--rank' takes no value"},
     };
-    for (const auto& [arguments, reason] : cases) {
-        SCOPED_TRACE(reason);
-        const RunResult result = Run(arguments);
-        EXPECT_EQ(result.exitCode, 2);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "varnis-find: " + reason + "\n" + usage);
-    }
+    ExpectRefused(cases);
     // A key given twice is kept as first given, with a warning.
     const RunResult twice = Run({"--tbl", duplicate, "--text", "A", WriteRom(BlankRom(1))});
     EXPECT_EQ(twice.exitCode, 0);

@@ -31,6 +31,18 @@ namespace {
 
 constexpr int Position = 0x2010; // the table SearchAndPick picks
 
+// Another program writes another pointer where the picked one was, in the
+// file and in the bytes the test expects it to hold.
+bool WriteOtherPointer(const QString& path, QByteArray& expected) {
+    const QByteArray other("\x10\xA0", 2);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(Position) || file.write(other) != 2)
+        return false;
+    file.close();
+    expected.replace(Position, 2, other);
+    return true;
+}
+
 QByteArray SwappedAt(QByteArray bytes, int position) {
     const QByteArray first = bytes.mid(position, 2);
     bytes.replace(position, 2, bytes.mid(position + 2, 2));
@@ -217,12 +229,7 @@ void SwapSafetyTest::changeActsOnlyOnTheSearchedFile() {
         QVERIFY(QFile::rename(romPath_, movedPath));
         QVERIFY(QFile::copy(otherPath, romPath_));
     } else {
-        QFile file(romPath_);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.seek(Position));
-        QCOMPARE(file.write("\x10\xA0", 2), 2);
-        file.close();
-        expected.replace(Position, 2, QByteArray("\x10\xA0", 2));
+        QVERIFY(WriteOtherPointer(romPath_, expected));
     }
 
     window_.ClickChange();
@@ -253,12 +260,7 @@ void SwapSafetyTest::keptPositionKeepsItsCheckAcrossASearch() {
     window_.SearchAndPick(romPath_);
     QByteArray expected = ReadFile(romPath_);
     if (rewritten) {
-        QFile file(romPath_);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.seek(Position));
-        QCOMPARE(file.write("\x10\xA0", 2), 2);
-        file.close();
-        expected.replace(Position, 2, QByteArray("\x10\xA0", 2));
+        QVERIFY(WriteOtherPointer(romPath_, expected));
     }
     // A new search keeps the picked position and "Change" as they were.
     window_.ClickSearch();
