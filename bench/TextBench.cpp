@@ -16,6 +16,7 @@
 // --split --origin self --tolerance 30 with 61 offsets on 32 KB of
 // 80 81 82 repeated, where every position and distance passes the first
 // stage.
+#include "FinderProcess.h"
 #include "testroms/TextRom.h"
 
 #include "search/text/TextFind.h"
@@ -23,10 +24,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,8 +34,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -174,33 +169,16 @@ const Files& TheFiles() {
 // must be `status`. The peak_MB counter is the largest child's peak memory.
 void RunFinder(benchmark::State& state, const std::vector<std::string>& arguments,
                int expectedStatus = 0) {
-    std::vector<std::string> texts = {VARNIS_FIND_PATH};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     long peakKilobytes = 0;
     for (auto _ : state) {
-        pid_t child = 0;
-        if (posix_spawn(&child, VARNIS_FIND_PATH, &actions, nullptr, argv.data(), environ) != 0) {
-            state.SkipWithError("cannot start varnis-find");
-            break;
-        }
-        int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != expectedStatus) {
+        const varnis::bench::FinderExit exit = varnis::bench::RunFinderProcess(arguments);
+        if (exit.status != expectedStatus) {
             state.SkipWithError("varnis-find failed");
             break;
         }
-        peakKilobytes = std::max(peakKilobytes, static_cast<long>(usage.ru_maxrss));
+        peakKilobytes = std::max(peakKilobytes, exit.peakKilobytes);
     }
     state.counters["peak_MB"] = static_cast<double>(peakKilobytes) / 1024.0;
-    posix_spawn_file_actions_destroy(&actions);
 }
 
 void BM_PlainSearch(benchmark::State& state) {

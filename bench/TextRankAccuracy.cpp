@@ -8,6 +8,7 @@
 // be listed after it, so it also says how often the true table was first
 // with no other reading scored as high.
 // Usage: text_rank_accuracy [--all-layouts] [IMAGES] [BANKS]
+#include "FinderProcess.h"
 #include "testroms/TextRom.h"
 
 #include "search/table/TableRanking.h"
@@ -15,9 +16,6 @@
 #include "search/text/TextSearch.h"
 #include "search/text/TextTable.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,8 +29,6 @@
 #include <string_view>
 #include <thread>
 #include <utility>
-
-extern char** environ;
 
 namespace {
 
@@ -99,31 +95,11 @@ AllLayoutsRank TrueRankAllLayouts(const varnis::testroms::TextRom& rom, const fs
         .write(reinterpret_cast<const char*>(rom.image.data()),
                static_cast<std::streamsize>(rom.image.size()));
     std::ofstream(tableFile, std::ios::binary) << rom.tableText;
-    std::vector<std::string> arguments = {"varnis-find",   "--all-layouts", "--rank",
-                                          "--json",        "--tbl",         tableFile.string(),
-                                          romFile.string()};
-    for (const std::string& text : rom.known) {
-        // A line break is typed as \n.
-        std::string typed;
-        for (const char c : text)
-            typed += c == '\n' ? std::string("\\n") : std::string(1, c);
-        arguments.insert(arguments.end(), {"--text", typed});
-    }
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    int status = -1;
-    if (posix_spawn(&child, VARNIS_FIND_PATH, &actions, nullptr, argv.data(), environ) == 0)
-        waitpid(child, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::vector<std::string> arguments = {"--all-layouts", "--rank", "--json", "--tbl",
+                                          tableFile.string(), romFile.string()};
+    for (const std::string& text : rom.known)
+        arguments.insert(arguments.end(), {"--text", varnis::testroms::TypedText(text)});
+    if (varnis::bench::RunFinderProcess(arguments, outFile.c_str()).status != 0) {
         std::fprintf(stderr, "varnis-find failed on an image\n");
         std::exit(1);
     }

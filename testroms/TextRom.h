@@ -49,6 +49,14 @@ enum class TextStyle {
 inline constexpr std::array<const char*, 16> Pairs = {
     "TH", "HE", "IN", "ER", "AN", "RE", "ON", "EN", "E ", " T", "S ", " A", "OR", "AT", "ES", "D "};
 
+// A known text as a user types it after --text: a line break as \n.
+[[nodiscard]] inline std::string TypedText(const std::string& text) {
+    std::string typed;
+    for (const char c : text)
+        typed += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return typed;
+}
+
 // A 16 KB bank of random bytes holds a text block of 8 to 40 strings, each
 // one to five words ended by the end token, and their table (in the same
 // bank four times in five). Decoys: a table read with an offset of one to

@@ -207,12 +207,8 @@ FINDER_TEST_NOT_UNDER_WINE(TheDumpTakesTheCandidateTheRankingListsFirst,
                 WriteRomAt(dir_ / "text.nes", {rom.image.begin(), rom.image.end()});
             std::vector<std::string> query = {"--tbl", WriteText("text.tbl", rom.tableText),
                                               romFile};
-            for (const std::string& text : rom.known) {
-                std::string typed;
-                for (const char c : text)
-                    typed += c == '\n' ? std::string("\\n") : std::string(1, c);
-                query.insert(query.end(), {"--text", typed});
-            }
+            for (const std::string& text : rom.known)
+                query.insert(query.end(), {"--text", varnis::testroms::TypedText(text)});
             for (const bool allLayouts : {false, true}) {
                 SCOPED_TRACE(::testing::Message()
                              << "style " << static_cast<int>(style) << ", seed " << seed

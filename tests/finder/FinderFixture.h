@@ -54,7 +54,7 @@ struct RunResult {
 }
 
 inline void Put(std::vector<std::uint8_t>& rom, std::size_t at,
-         std::initializer_list<std::uint8_t> bytes) {
+                std::initializer_list<std::uint8_t> bytes) {
     std::copy(bytes.begin(), bytes.end(), rom.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
@@ -192,13 +192,28 @@ protected:
 
 // The demo's menu table at 0x810, found by both searches.
 inline constexpr const char* DemoMenuFoundByBoth = "By String Lengths\n"
-                                            "  Pointer: $0090  /  Bias: 0x810\n"
-                                            "   Possible results: 1\n"
-                                            "By SetOff X000\n"
-                                            "  Pointer: $0090  /  Bias: 0x810\n"
-                                            "   Possible results: 1\n"
-                                            "Found by both\n"
-                                            "  Pointer: $0090  /  Bias: 0x810\n";
+                                                   "  Pointer: $0090  /  Bias: 0x810\n"
+                                                   "   Possible results: 1\n"
+                                                   "By SetOff X000\n"
+                                                   "  Pointer: $0090  /  Bias: 0x810\n"
+                                                   "   Possible results: 1\n"
+                                                   "Found by both\n"
+                                                   "  Pointer: $0090  /  Bias: 0x810\n";
+
+// Whether every fragment stands in the text, each after the one before.
+template <class Fragments>
+[[nodiscard]] ::testing::AssertionResult HoldsInOrder(const std::string& text,
+                                                      const Fragments& fragments) {
+    std::size_t from = 0;
+    for (const std::string& fragment : fragments) {
+        const std::size_t at = text.find(fragment, from);
+        if (at == std::string::npos)
+            return ::testing::AssertionFailure() << "missing or out of order: " << fragment << "\n"
+                                                 << text;
+        from = at + fragment.size();
+    }
+    return ::testing::AssertionSuccess();
+}
 
 // A search that ran: exit 0, nothing on stderr, exactly this on stdout.
 inline void ExpectResults(const RunResult& result, const std::string& expected) {

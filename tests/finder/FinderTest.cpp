@@ -101,13 +101,7 @@ TEST_F(FinderTest, JsonListsEveryHitOnceWithItsLists) {
         R"({"position": 768, "low": 0, "high": 133, "pointer": 34048, )"
         R"("line": "Pointer: $0085  /  Bias: 0x300", "byStringLengths": true, "bySetOff": false})",
     };
-    std::size_t from = 0;
-    for (const std::string& fragment : fragments) {
-        const std::size_t at = result.out.find(fragment, from);
-        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << fragment << "\n"
-                                         << result.out;
-        from = at + fragment.size();
-    }
+    ASSERT_TRUE(HoldsInOrder(result.out, fragments));
     // The common hit at 0x400 appears once, not once per list.
     const std::string last = R"("position": 1024)";
     const std::size_t first = result.out.find(last);

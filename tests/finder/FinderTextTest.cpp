@@ -187,13 +187,7 @@ TEST_F(FinderTest, JsonCarriesTextsScoresAndPreviews) {
         R"("NEW GAME", "ended": true}, {"position": 2066, "pointer": 36873, "target": 4121, )"
         R"("text": "CONTINUE", "ended": true}])",
     };
-    std::size_t from = 0;
-    for (const std::string& fragment : fragments) {
-        const std::size_t at = result.out.find(fragment, from);
-        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << fragment << "\n"
-                                         << result.out;
-        from = at + fragment.size();
-    }
+    ASSERT_TRUE(HoldsInOrder(result.out, fragments));
 }
 
 // The best candidate's whole table, found from one string in its middle.
