@@ -24,13 +24,6 @@ std::string SignedHex(std::int64_t value) {
     return (value < 0 ? "-0x" : "0x") + text;
 }
 
-std::string Hex4(std::uint16_t value) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int shift = 12; shift >= 0; shift -= 4)
-        text += digits[(value >> shift) & 0xF];
-    return text;
-}
 
 // The CPU address entry j leads to: its own value for CPU addresses, else
 // where its target is usually seen.
@@ -146,21 +139,7 @@ std::string Line(const LayoutResults& results, const Layout& layout, const Layou
     return line;
 }
 
-const char* JsonBool(bool value) {
-    return value ? "true" : "false";
-}
 
-const char* OriginName(Origin origin) {
-    switch (origin) {
-    case Origin::Cpu:
-        return "cpu";
-    case Origin::Any:
-        return "any";
-    case Origin::Self:
-        return "self";
-    }
-    return "cpu";
-}
 
 std::string JsonNotes(const std::vector<EntryNote>& notes) {
     std::string text = "[";

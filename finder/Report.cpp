@@ -38,9 +38,6 @@ void OutputBuffer::writeOut() {
 
 namespace {
 
-[[nodiscard]] std::string_view JsonBool(bool value) {
-    return value ? "true" : "false";
-}
 
 void WriteJsonHit(const PointerHit& hit, bool inLengths, bool inSetOff, std::size_t index,
                   bool first, const HitNotes* notes, OutputBuffer& out) {
@@ -80,6 +77,30 @@ void WriteList(const HitList& hits, bool inLengths, const HitNotes* notes, std::
 }
 
 } // namespace
+
+const char* JsonBool(bool value) {
+    return value ? "true" : "false";
+}
+
+std::string Hex4(std::uint16_t value) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int shift = 12; shift >= 0; shift -= 4)
+        text += digits[(value >> shift) & 0xF];
+    return text;
+}
+
+const char* OriginName(Origin origin) {
+    switch (origin) {
+    case Origin::Cpu:
+        return "cpu";
+    case Origin::Any:
+        return "any";
+    case Origin::Self:
+        return "self";
+    }
+    return "cpu";
+}
 
 std::string JsonStart(const Arguments& arguments) {
     std::string start = "{\n  \"format\": 1,\n  \"offsets\": [";

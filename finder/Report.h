@@ -2,6 +2,7 @@
 
 #include "finder/Arguments.h"
 
+#include "search/layout/Layout.h"
 #include "search/pointer/SearchRun.h"
 
 #include <algorithm>
@@ -58,6 +59,15 @@ struct HitNotes {
 // The JSON document's start: "{", the format's number and the offsets as
 // numbers (null for "?").
 [[nodiscard]] std::string JsonStart(const Arguments& arguments);
+
+// "true" or "false".
+[[nodiscard]] const char* JsonBool(bool value);
+
+// A 16-bit value in four upper-case hex digits: "9000".
+[[nodiscard]] std::string Hex4(std::uint16_t value);
+
+// A pointer origin as the options and JSON name it: "cpu", "any", "self".
+[[nodiscard]] const char* OriginName(Origin origin);
 
 // A result line without the spaces that indent it in the text output.
 [[nodiscard]] std::string JsonLine(std::string_view line);

@@ -30,10 +30,6 @@ struct ScanRun {
     ScanResult result;
 };
 
-[[nodiscard]] std::string Hex4(std::uint32_t value) {
-    std::string digits = Hex2(value & 0xFFFF);
-    return std::string(4 - std::min<std::size_t>(4, digits.size()), '0') + digits;
-}
 
 [[nodiscard]] TableView ViewAt(const ScanRun& run, std::size_t k) {
     return ViewOfScanned(run.loaded.layouts, run.loaded.image, run.result.tables[k],
@@ -79,7 +75,7 @@ struct ScanRun {
     if (view.splitDistance != 0)
         line += "  /  Split: 0x" + Hex2(view.splitDistance);
     if (const auto place = TablePlace(run, k))
-        line += "  /  Bank: " + std::to_string(place->first) + "  CPU: $" + Hex4(place->second);
+        line += "  /  Bank: " + std::to_string(place->first) + "  CPU: $" + Hex4(static_cast<std::uint16_t>(place->second));
     if (table.ofTables)
         line += "  /  Table of tables";
     return line;
@@ -92,7 +88,7 @@ void WriteTableOfTablesLines(const ScanRun& run, const TableView& view, OutputBu
         if (!at || !target)
             continue;
         out.appendLine("    0x" + Hex2(*at) + ": $" +
-                       Hex4(PointerValue(view, run.loaded.image, *at)) + " -> table 0x" +
+                       Hex4(static_cast<std::uint16_t>(PointerValue(view, run.loaded.image, *at))) + " -> table 0x" +
                        Hex2(*target));
     }
 }
@@ -125,9 +121,6 @@ void WriteText(const Arguments& arguments, const ScanRun& run, OutputBuffer& out
                                              : std::to_string(result.tables.size()) + " tables");
 }
 
-[[nodiscard]] const char* OriginName(Origin origin) {
-    return origin == Origin::Cpu ? "cpu" : origin == Origin::Self ? "self" : "any";
-}
 
 void WriteJson(const Arguments& arguments, const ScanRun& run, OutputBuffer& out) {
     const ScanResult& result = run.result;
