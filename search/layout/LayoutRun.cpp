@@ -132,8 +132,13 @@ RunLayoutCombinations(LayoutResults& results,
         auto operator<=>(const LengthKey&) const = default;
     };
     std::map<LengthKey, std::pair<LayoutFinding, std::size_t>> lengths;
-    std::map<std::uint32_t, std::pair<LayoutHit, std::size_t>> setOffs;
-    std::map<std::uint32_t, std::int64_t> setOffAddress;
+    // Each set-off hit with its combination and the address it was found for.
+    struct SetOffFound {
+        LayoutHit hit;
+        std::size_t combination;
+        std::int64_t firstAddress;
+    };
+    std::map<std::uint32_t, SetOffFound> setOffs;
     // With no combination to try (no text found, no offset given) the lists
     // still say what was searched.
     results.setOffSearched = !results.options.layout.split;
@@ -148,7 +153,6 @@ RunLayoutCombinations(LayoutResults& results,
         LayoutHitList setOffHits;
         const LayoutSearched searched = AppendLayoutHits(results, query, lengthHits, setOffHits);
         results.lengthSearched = results.lengthSearched || searched.length;
-        results.setOffSearched = searched.setOff;
         for (LayoutFinding& finding : lengthHits) {
             finding.query = k;
             const LengthKey key{finding.layout, finding.hit.position, finding.hit.splitDistance};
@@ -156,20 +160,18 @@ RunLayoutCombinations(LayoutResults& results,
         }
         // Set-off hits come only from a combination with a known offset.
         const std::size_t first = FirstKnownEntry(query);
-        for (LayoutHit& hit : setOffHits) {
-            if (setOffs.try_emplace(hit.position, hit, k).second)
-                setOffAddress[hit.position] = *query.addresses[first];
-        }
+        for (const LayoutHit& hit : setOffHits)
+            setOffs.try_emplace(hit.position, SetOffFound{hit, k, *query.addresses[first]});
     }
     LayoutCombinations found;
     for (auto& [key, hit] : lengths) {
         results.lengthHits.push_back(std::move(hit.first));
         found.lengthCombination.push_back(hit.second);
     }
-    for (auto& [position, hit] : setOffs) {
-        results.setOffHits.push_back(std::move(hit.first));
-        found.setOffCombination.push_back(hit.second);
-        found.setOffFirstAddress.push_back(setOffAddress[position]);
+    for (const auto& [position, hit] : setOffs) {
+        results.setOffHits.push_back(hit.hit);
+        found.setOffCombination.push_back(hit.combination);
+        found.setOffFirstAddress.push_back(hit.firstAddress);
     }
     CrossMatchLayouts(results);
     return found;
