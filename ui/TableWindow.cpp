@@ -9,11 +9,10 @@
 
 #include "search/rom/FileName.h"
 #include "search/rom/HexText.h"
-#include "search/rom/RomError.h"
+#include "search/rom/WholeFile.h"
 #include "search/table/TableDump.h"
 #include "search/table/TableView.h"
 #include "search/text/TextTable.h"
-#include "search/rom/WholeFile.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -202,7 +201,11 @@ void TableWindow::List() {
 }
 
 void TableWindow::UseTableFile(const QString& path) {
-    table_ = varnis::LoadTextTable(BytesOfPath(path));
+    UseTableFile(path, varnis::LoadTextTable(BytesOfPath(path)));
+}
+
+void TableWindow::UseTableFile(const QString& path, varnis::TextTable table) {
+    table_ = std::move(table);
     tableFile_ = QFileInfo(path).absoluteFilePath();
     List();
 }

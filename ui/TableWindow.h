@@ -1,9 +1,9 @@
 #pragma once
 
 #include "search/kernels/PointerHit.h"
+#include "search/rom/WholeRom.h"
 #include "search/table/TableListing.h"
 #include "search/text/TextTable.h"
-#include "search/rom/WholeRom.h"
 
 #include <QString>
 #include <QWidget>
@@ -50,6 +50,8 @@ public:
     // Reads the strings through this table file from now on. A file that
     // cannot be read throws RomError, and the reading stays as it was.
     void UseTableFile(const QString& path);
+    // The same with the file already read into table.
+    void UseTableFile(const QString& path, varnis::TextTable table);
     // Reads the ROM again, for what the file holds now; swapped says the
     // main window has the file's pointers swapped.
     void Reload(bool swapped);

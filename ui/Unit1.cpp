@@ -446,11 +446,11 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::UseDroppedTableFile(const QString& path) {
     // Read first, so that a file that cannot be read changes nothing.
-    static_cast<void>(varnis::LoadTextTable(CoreFileName(path)));
+    const varnis::TextTable table = varnis::LoadTextTable(CoreFileName(path));
     droppedTable_ = path;
     for (TableWindow* window : TableWindows()) {
         if (window->Candidate().romPath == RomPath) {
-            window->UseTableFile(path);
+            window->UseTableFile(path, table);
         }
     }
 }

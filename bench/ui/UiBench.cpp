@@ -20,12 +20,11 @@
 #include "Unit1.h"
 #include "Varnis.h"
 
-#include <QAction>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
