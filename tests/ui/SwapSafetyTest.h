@@ -10,8 +10,10 @@
 namespace varnis::test {
 
 // "Change" against a failing disk, a path that leads elsewhere, a file that
-// is no longer the one searched and another program holding the ROM: the
-// window always shows what the file holds, and no other file is touched.
+// is no longer the one searched, moved, deleted or made read-only between the
+// pick and "Change" or while swapped, and another program holding the ROM:
+// the window always shows what the file holds, no state changes on an error,
+// and no other file is touched.
 class SwapSafetyTest final : public QObject {
     Q_OBJECT
 
@@ -30,6 +32,8 @@ private slots:
     void swappedRomStaysLockedAgainstOtherPrograms();
     void specialFilesAreRefusedAtOnce();
     void outOfMemoryIsReportedAndTheWindowGoesOn();
+    void faultOnChangeLeavesStateAndFile_data();
+    void faultOnChangeLeavesStateAndFile();
 
 private:
     WindowFixture window_;
