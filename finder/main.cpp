@@ -35,7 +35,11 @@ namespace {
 constexpr int ExitFailure = 1;
 constexpr int ExitBadArgument = 2;
 
-[[nodiscard]] int ReportWriteFailure() {
+// The run's status once its output is out: a run that succeeded fails, with
+// the reason, when its output cannot be written.
+[[nodiscard]] int Finished(varnis::finder::OutputBuffer& out, int status = 0) {
+    if (out.finish() || status != 0)
+        return status;
     std::fprintf(stderr, "varnis-find: cannot write the results: %s\n", std::strerror(errno));
     return ExitFailure;
 }
@@ -52,7 +56,7 @@ template <class Search, class Write>
         return ExitFailure;
     }
     write(*results);
-    return out.finish() ? 0 : ReportWriteFailure();
+    return Finished(out);
 }
 
 int RunParsed(const varnis::finder::Arguments& arguments, varnis::finder::OutputBuffer& out);
@@ -101,17 +105,15 @@ int RunParsed(const varnis::finder::Arguments& arguments, varnis::finder::Output
         out.append(Usage);
         out.append(LayoutUsage);
         out.append(TextUsage);
-        return out.finish() ? 0 : ReportWriteFailure();
+        return Finished(out);
     }
     if (arguments.action == Action::Version) {
         out.appendLine("varnis-find " VARNIS_VERSION);
-        return out.finish() ? 0 : ReportWriteFailure();
+        return Finished(out);
     }
 
-    if (arguments.scan) {
-        const int status = RunScan(arguments, out);
-        return out.finish() || status != 0 ? status : ReportWriteFailure();
-    }
+    if (arguments.scan)
+        return Finished(out, RunScan(arguments, out));
     if (arguments.text.active()) {
         int status = 0;
         try {
@@ -121,7 +123,7 @@ int RunParsed(const varnis::finder::Arguments& arguments, varnis::finder::Output
             std::fprintf(stderr, "varnis-find: %s\n", Escaped(error.what()).c_str());
             return ExitFailure;
         }
-        return out.finish() || status != 0 ? status : ReportWriteFailure();
+        return Finished(out, status);
     }
 
     if (UsesLayouts(arguments.layout, arguments.offsets)) {
