@@ -58,14 +58,9 @@ std::uint16_t TableCpu(const LayoutResults& results, const Layout& layout, const
         CpuPlaceOf(EntryTarget(layout, results.image, hit, 0), results.prg, bankSize);
     if (!target || target->bank != place.bank)
         return usual;
-    const auto pointer = static_cast<std::uint16_t>(
+    const auto pointer = static_cast<std::uint32_t>(
         EntryValue(layout, results.image, hit.position, hit.splitDistance, 0));
-    const auto window = static_cast<std::uint16_t>(pointer & ~(bankSize - 1) & 0xFFFF);
-    const std::uint16_t within = static_cast<std::uint16_t>(usual & (bankSize - 1));
-    for (const std::uint16_t seen : place.addresses)
-        if ((seen & ~(bankSize - 1) & 0xFFFF) == window)
-            return static_cast<std::uint16_t>(window | within);
-    return usual;
+    return CpuAddressInWindowOf(place, pointer, bankSize);
 }
 
 struct EntryNote {

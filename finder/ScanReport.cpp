@@ -50,13 +50,9 @@ struct ScanRun {
     const auto target = EntryTarget(view, run.loaded.image, 0);
     const auto targetPlace =
         target ? CpuPlaceOf(*target, run.loaded.prg, run.bankSize) : std::nullopt;
-    if (view.cpuAddresses && targetPlace && targetPlace->bank == place->bank) {
-        const std::uint32_t window = ~static_cast<std::uint32_t>(run.bankSize - 1) & 0xFFFF;
-        const std::uint32_t pointer = PointerValue(view, run.loaded.image, view.position) & window;
-        for (const std::uint16_t seen : place->addresses)
-            if ((seen & window) == pointer)
-                cpu = seen;
-    }
+    if (view.cpuAddresses && targetPlace && targetPlace->bank == place->bank)
+        cpu = CpuAddressInWindowOf(*place, PointerValue(view, run.loaded.image, view.position),
+                                   run.bankSize);
     return std::pair{place->bank, cpu};
 }
 

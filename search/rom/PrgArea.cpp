@@ -87,4 +87,13 @@ std::optional<CpuPlace> CpuPlaceOf(std::int64_t fileOffset, const PrgArea& prg,
     return place;
 }
 
+std::uint16_t CpuAddressInWindowOf(const CpuPlace& place, std::uint32_t pointer,
+                                   std::size_t bankSize) {
+    const std::uint32_t window = ~static_cast<std::uint32_t>(bankSize - 1) & 0xFFFF;
+    for (const std::uint16_t seen : place.addresses)
+        if ((seen & window) == (pointer & window))
+            return seen;
+    return place.addresses.front();
+}
+
 } // namespace varnis

@@ -63,4 +63,11 @@ struct CpuPlace {
 [[nodiscard]] std::optional<CpuPlace> CpuPlaceOf(std::int64_t fileOffset, const PrgArea& prg,
                                                  std::size_t bankSize);
 
+// Of a place's CPU addresses, the one in the window a pointer names: where a
+// table whose pointers lead into its own bank is seen by them (a bank seen at
+// $8000 and $C000 is read at $C000 when its pointers say so). The usual, first
+// address when none is in that window.
+[[nodiscard]] std::uint16_t CpuAddressInWindowOf(const CpuPlace& place, std::uint32_t pointer,
+                                                 std::size_t bankSize);
+
 } // namespace varnis

@@ -106,6 +106,18 @@ TEST(PrgAreaTest, BanksAreSeenInTheirMappersWindows) {
     EXPECT_FALSE(CpuPlaceOf(16 + 4 * 16384, fourBanks, 16384));
 }
 
+// A bank seen in several windows is read where a pointer names it, or at its
+// first window when no pointer does; 24-bit pointers by their low 16 bits.
+TEST(PrgAreaTest, APlaceIsSeenInTheWindowItsPointerNames) {
+    const CpuPlace single{0, {0x8005, 0xC005}};           // one 16 KB bank
+    const CpuPlace switched{1, {0x8010, 0xA010, 0xC010}}; // an 8 KB bank
+    EXPECT_EQ(CpuAddressInWindowOf(single, 0xC123, 16384), 0xC005);
+    EXPECT_EQ(CpuAddressInWindowOf(single, 0x9FFF, 16384), 0x8005);
+    EXPECT_EQ(CpuAddressInWindowOf(single, 0x4000, 16384), 0x8005);
+    EXPECT_EQ(CpuAddressInWindowOf(switched, 0x3BFFF, 8192), 0xA010);
+    EXPECT_EQ(CpuAddressInWindowOf(switched, 0xE000, 8192), 0x8010);
+}
+
 // With a 16-byte header the values are exactly the window's set-off rule.
 TEST(PrgAreaTest, SetOffValuesFollowTheWindowsRule) {
     for (const std::int32_t address :
