@@ -3,7 +3,7 @@
 #include "search/layout/LayoutGeometry.h"
 #include "search/layout/Prefilter.h"
 
-#include "search/kernels/LayoutKernels.h"
+#include "search/kernels/KernelTable.h"
 
 #include <algorithm>
 #include <array>
@@ -19,11 +19,12 @@ void SearchPlanned(Kernel kernel, LayoutPlan& plan, std::span<const std::uint8_t
                    LayoutHitList& hits) {
     if (plan.searchesSplitPairs())
         return plan.SearchSplitPairs(hits);
+    const KernelTable& kernels = KernelsOf(kernel);
     std::array<std::uint64_t, ChunkBlocks> masks;
     std::size_t p = plan.begin();
     while (p + BlockPositions <= plan.end()) {
         const std::size_t blocks = std::min(ChunkBlocks, (plan.end() - p) / BlockPositions);
-        LayoutMasks(kernel, image.data(), p, blocks, plan.kernelFilter(), masks.data());
+        kernels.layoutMasks(image.data(), p, blocks, plan.kernelFilter(), masks.data());
         ForEachBlock(masks.data(), blocks, p, [&](std::size_t block, std::uint64_t bits) {
             plan.VerifyBlock(block, bits, hits);
         });

@@ -7,8 +7,10 @@
 #include "search/layout/Layout.h"
 #include "search/layout/LayoutGeometry.h"
 
+#include "search/kernels/BaselineLanes.h"
 #include "search/kernels/DifferenceKernels.h"
-#include "search/kernels/LayoutKernelBody.h"
+#include "search/kernels/Kernel.h"
+#include "search/kernels/LayoutKernels.h"
 
 #include <algorithm>
 #include <array>
@@ -49,9 +51,9 @@ struct Prefilter {
 [[nodiscard]] Prefilter PrefilterOf(const Layout& layout, const LayoutQuery& query,
                                     const std::vector<std::size_t>& order);
 
-// Sixteen positions at a time with the kernels' portable vectors: SSE2 on
+// Sixteen positions at a time with the kernels' baseline vectors: SSE2 on
 // x86-64, NEON elsewhere, plain code where there is neither.
-using Vector16 = LayoutLanes<16>;
+using Vector16 = BaselineLanes;
 using Bytes = Vector16::Bytes;
 inline constexpr std::size_t Lanes = sizeof(Bytes);
 
