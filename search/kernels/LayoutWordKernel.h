@@ -37,11 +37,13 @@ template <class L> struct LayoutWordKernel {
     static void WordMasksOf(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
                             std::uint32_t cpuAt, std::uint64_t* masks) {
         if constexpr (L::HasAdjacentWordMasks) {
-            const std::size_t done =
-                L::template AdjacentWordMasks<Tests, All, Cpu>(at, blocks, plan, cpuAt, masks);
-            at += 64 * done;
-            masks += done;
-            blocks -= done;
+            // Every block but the last, whose loads reach past its tests'.
+            if (blocks > 1 && L::WordsAdjacent(plan)) {
+                L::template AdjacentWordMasks<Tests, All, Cpu>(at, blocks - 1, plan, cpuAt, masks);
+                at += 64 * (blocks - 1);
+                masks += blocks - 1;
+                blocks = 1;
+            }
         }
         Words wanted[Tests];
         for (std::size_t t = 0; t < Tests; ++t)

@@ -184,20 +184,17 @@ struct AdjacentWords {
             ShiftedMasks<Tests, All, Cpu, false, false>(at, blocks, plan, cpuAt, masks);
     }
 
-    // The masks of every block but the last, when the plan's entries are
-    // adjacent: how many blocks that was.
+    // The masks of the blocks, which must not include the last, when the
+    // plan's entries are adjacent (Adjacent).
     template <std::size_t Tests, bool All, CpuTest Cpu>
-    static std::size_t Masks(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
-                             std::uint32_t cpuAt, std::uint64_t* masks) {
-        if (blocks <= 1 || !Adjacent(plan))
-            return 0;
+    static void Masks(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
+                      std::uint32_t cpuAt, std::uint64_t* masks) {
         // From three pairs on, sharing the differences saves more than their
         // shifts cost; for one or two it does not.
         if constexpr (Tests >= 3)
-            StreamMasks<Tests, All, Cpu>(at, blocks - 1, plan, cpuAt, masks);
+            StreamMasks<Tests, All, Cpu>(at, blocks, plan, cpuAt, masks);
         else
-            ShiftedMasks<Tests, All, Cpu>(at, blocks - 1, plan, cpuAt, masks);
-        return blocks - 1;
+            ShiftedMasks<Tests, All, Cpu>(at, blocks, plan, cpuAt, masks);
     }
 };
 

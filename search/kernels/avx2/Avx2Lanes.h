@@ -18,11 +18,12 @@ struct Avx2Lanes : VectorLanes<32, Avx2Lanes> {
 
     static constexpr bool HasAdjacentWordMasks = true;
 
+    static bool WordsAdjacent(const WordPlan& plan) { return AdjacentWords::Adjacent(plan); }
+
     template <std::size_t Tests, bool All, CpuTest Cpu>
-    static std::size_t AdjacentWordMasks(const std::uint8_t* at, std::size_t blocks,
-                                         const WordPlan& plan, std::uint32_t cpuAt,
-                                         std::uint64_t* masks) {
-        return AdjacentWords::Masks<Tests, All, Cpu>(at, blocks, plan, cpuAt, masks);
+    static void AdjacentWordMasks(const std::uint8_t* at, std::size_t blocks, const WordPlan& plan,
+                                  std::uint32_t cpuAt, std::uint64_t* masks) {
+        AdjacentWords::Masks<Tests, All, Cpu>(at, blocks, plan, cpuAt, masks);
     }
 };
 
