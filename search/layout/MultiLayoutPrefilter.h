@@ -41,7 +41,8 @@ public:
     }
 
     // Each plan's positions, as far as it is narrowed now.
-    void Run(Kernel kernel, std::span<const std::uint8_t> image, std::span<LayoutHitList> lists) {
+    void Run(const KernelTable& kernels, std::span<const std::uint8_t> image,
+             std::span<LayoutHitList> lists) {
         // Positions q of the multi-layout prefilter stand for position q - shift of
         // each layout. Every q from begin to end reads inside the image for
         // every filter, and begin is no later than any layout's first
@@ -55,7 +56,6 @@ public:
             }
         if (begin == SIZE_MAX)
             return;
-        const KernelTable& kernels = KernelsOf(kernel);
         const SpanPlanArrays spanPlan = spanPlan_ ? spanPlan_->arrays() : SpanPlanArrays{};
         std::array<std::uint64_t, ChunkBlocks> masks;
         std::size_t q = begin;

@@ -89,11 +89,11 @@ Prefilter PrefilterOf(const Layout& layout, const LayoutQuery& query,
     return filter;
 }
 
-void DifferenceMasksOfPlaces(Kernel kernel, std::span<const std::uint8_t> image, std::size_t first,
-                             std::size_t places, std::size_t apart,
+void DifferenceMasksOfPlaces(const KernelTable& kernels, std::span<const std::uint8_t> image,
+                             std::size_t first, std::size_t places, std::size_t apart,
                              const SplitDifferences& differences, std::uint64_t* masks) {
     const std::size_t blocks = places / 64;
-    DifferenceMasksKernel* const differenceMasks = KernelsOf(kernel).differenceMasks;
+    DifferenceMasksKernel* const differenceMasks = kernels.differenceMasks;
     differenceMasks(image.data(), first, blocks, apart, differences, masks);
     if (places % 64 == 0)
         return;

@@ -9,7 +9,7 @@
 
 #include "search/kernels/BaselineLanes.h"
 #include "search/kernels/DifferenceKernels.h"
-#include "search/kernels/Kernel.h"
+#include "search/kernels/KernelTable.h"
 #include "search/kernels/LayoutKernels.h"
 
 #include <algorithm>
@@ -136,8 +136,8 @@ inline constexpr std::size_t SplitMasks = SplitDifferenceMasks;
 // The difference kernel's masks (DifferenceMasks) for places
 // [first, first + places), whose far bytes, apart on, lie inside the image:
 // the last places from a copy with room for the kernel's reads.
-void DifferenceMasksOfPlaces(Kernel kernel, std::span<const std::uint8_t> image, std::size_t first,
-                             std::size_t places, std::size_t apart,
+void DifferenceMasksOfPlaces(const KernelTable& kernels, std::span<const std::uint8_t> image,
+                             std::size_t first, std::size_t places, std::size_t apart,
                              const SplitDifferences& differences, std::uint64_t* masks);
 
 // Positions go to the prefilter in chunks whose masks stay in the first
