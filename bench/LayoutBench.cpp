@@ -5,6 +5,7 @@
 // padding. Each case runs as the finder runs it, on the threads the search
 // chooses, and on one thread. Ratios are best time over best time.
 
+#include "search/kernels/KernelTable.h"
 #include "search/layout/Layout.h"
 
 #include <algorithm>
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
 
     std::printf("Layout search on %zu bytes, best of %d rounds taken by turns with memchr\n",
                 RandomImage().size(), Rounds);
+    std::printf("kernels: %s\n", varnis::detail::KernelsOf(varnis::detail::BestKernel()).name);
     std::printf("%-48s %10s %10s %8s %10s %8s %8s\n", "case", "case us", "memchr us", "ratio",
                 "1 thread", "ratio", "hits");
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // figure set against one memchr pass over the same buffer for an absent byte,
 // measured in the same run. Ratios are best time over best time.
 
+#include "search/kernels/KernelTable.h"
 #include "search/pointer/PointerSearch.h"
 #include "search/rom/RomImage.h"
 
@@ -322,6 +323,9 @@ void PrintRatios() {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // Which kernels the figures are of.
+    benchmark::AddCustomContext("kernels",
+                                varnis::detail::KernelsOf(varnis::detail::BestKernel()).name);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintRatios();

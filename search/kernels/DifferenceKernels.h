@@ -4,8 +4,6 @@
 // values, 64 places a block, one kernel per instruction set. One pass gives
 // a split table's both tests: its near bytes' difference and its far bytes'.
 
-#include "search/kernels/Kernel.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -55,13 +53,8 @@ template <class Body> void WithDifferenceForm(const SplitDifferences& tests, Bod
 // place q = begin + 64 * b + i passes mask k's test, each test on
 // image[q + apart] - image[q], modulo 256, and the bytes' other condition.
 // Every byte the blocks read must lie inside the image.
-void DifferenceMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin,
-                     std::size_t blocks, std::size_t apart, const SplitDifferences& tests,
-                     std::uint64_t* masks);
-
-void DifferenceMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                         std::size_t apart, const SplitDifferences& tests, std::uint64_t* masks);
-void DifferenceMasksAvx512(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                           std::size_t apart, const SplitDifferences& tests, std::uint64_t* masks);
+using DifferenceMasksKernel = void(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                                   std::size_t apart, const SplitDifferences& tests,
+                                   std::uint64_t* masks);
 
 } // namespace varnis::detail

@@ -1,11 +1,7 @@
-// Chooses the kernel this machine runs best and sends each call to the
-// translation unit built for that instruction set.
+// Chooses, once, the kernel this machine runs best, and gives each kernel's
+// table.
 #include "search/kernels/Kernel.h"
-#include "search/kernels/ScanKernels.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "search/kernels/KernelTable.h"
 
 namespace varnis::detail {
 
@@ -47,75 +43,21 @@ bool KernelAvailable(Kernel kernel) {
     return false;
 }
 
-const char* KernelName(Kernel kernel) {
-    switch (kernel) {
-    case Kernel::Scalar:
-        return "scalar";
-    case Kernel::Sse2:
-        return "sse2";
-    case Kernel::Avx2:
-        return "avx2";
-    case Kernel::Avx512:
-        return "avx512";
-    }
-    return "?";
-}
-
-bool LengthMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
-                 LengthStep step, std::uint32_t* masks) {
+const KernelTable& KernelsOf(Kernel kernel) {
     switch (kernel) {
 #if defined(__x86_64__) || defined(__i386__)
-    case Kernel::Avx512:
-    case Kernel::Avx2:
-        return LengthMasksAvx2(image, begin, end, step, masks);
     case Kernel::Sse2:
-        return LengthMasksSse2(image, begin, end, step, masks);
+        return Sse2Kernels;
+    case Kernel::Avx2:
+        return Avx2Kernels;
+#if defined(VARNIS_AVX512_KERNELS)
+    case Kernel::Avx512:
+        return Avx512Kernels;
+#endif
 #endif
     default:
-        return ScalarMasks(begin, begin, end, masks,
-                           [&](std::size_t p) { return LengthStepHolds(image, p, step); });
+        return PortableKernels;
     }
-}
-
-bool SetOffMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
-                 SetOffBytes bytes, std::uint32_t* masks) {
-    switch (kernel) {
-#if defined(__x86_64__) || defined(__i386__)
-    case Kernel::Avx512:
-    case Kernel::Avx2:
-        return SetOffMasksAvx2(image, begin, end, bytes, masks);
-    case Kernel::Sse2:
-        return SetOffMasksSse2(image, begin, end, bytes, masks);
-#endif
-    default:
-        return ScalarMasks(begin, begin, end, masks,
-                           [&](std::size_t p) { return SetOffHolds(image, p, bytes); });
-    }
-}
-
-void PackRun(Kernel kernel, const std::uint8_t* image, std::size_t first, unsigned char* out) {
-    switch (kernel) {
-#if defined(__x86_64__) || defined(__i386__)
-    case Kernel::Avx512:
-    case Kernel::Avx2:
-        return PackRunAvx2(image, first, out);
-    case Kernel::Sse2:
-        return PackRunSse2(image, first, out);
-#endif
-    default:
-        return PackRunWith(image, first, out);
-    }
-}
-
-void FinishPackedRuns(Kernel kernel) {
-#if defined(__x86_64__) || defined(__i386__)
-    // The vector kernels' runs are streaming stores: make them visible
-    // before the list is used.
-    if (kernel != Kernel::Scalar)
-        _mm_sfence();
-#else
-    static_cast<void>(kernel);
-#endif
 }
 
 } // namespace varnis::detail

@@ -1,5 +1,6 @@
 #include "search/kernels/HitBitmap.h"
 
+#include "search/kernels/KernelTable.h"
 #include "search/kernels/ScanKernels.h"
 
 #include <bit>
@@ -29,7 +30,7 @@ void StoreHit(PointerHit* at, std::size_t p, std::uint8_t low, std::uint8_t high
 
 // The list is filled through a plain pointer: with millions of hits,
 // push_back or a zeroing resize costs more than the scan.
-void EmitHits(Kernel kernel, std::span<const std::uint8_t> image,
+void EmitHits(const KernelTable& kernels, std::span<const std::uint8_t> image,
               const std::vector<MaskWord>& words, HitList& hits) {
     std::size_t count = 0;
     for (const auto& word : words)
@@ -42,7 +43,7 @@ void EmitHits(Kernel kernel, std::span<const std::uint8_t> image,
     for (const auto& word : words) {
         const std::size_t first = word.first;
         if (word.bits == 0xFFFFFFFFu) {
-            PackRun(kernel, image.data(), first, reinterpret_cast<unsigned char*>(out));
+            kernels.packRun(image.data(), first, reinterpret_cast<unsigned char*>(out));
             out += 32;
             continue;
         }
@@ -51,7 +52,7 @@ void EmitHits(Kernel kernel, std::span<const std::uint8_t> image,
             StoreHit(out++, p, image[p], image[p + 1]);
         }
     }
-    FinishPackedRuns(kernel);
+    kernels.finishPackedRuns();
 }
 
 } // namespace varnis::detail

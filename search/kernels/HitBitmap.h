@@ -4,7 +4,6 @@
 // the output of the hits it kept.
 
 #include "search/kernels/PointerHit.h"
-#include "search/kernels/Kernel.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +13,8 @@
 #include <vector>
 
 namespace varnis::detail {
+
+struct KernelTable;
 
 // A non-zero word of the hit bitmap: bit b stands for position first + b.
 struct MaskWord {
@@ -51,7 +52,7 @@ std::vector<MaskWord> HitWords(std::size_t begin, std::size_t end, ChunkKernel k
 
 // Appends the hits of the words, in ascending position, each with the two
 // image bytes at its position. The list grows exactly once.
-void EmitHits(Kernel kernel, std::span<const std::uint8_t> image,
+void EmitHits(const KernelTable& kernels, std::span<const std::uint8_t> image,
               const std::vector<MaskWord>& words, HitList& hits);
 
 } // namespace varnis::detail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace varnis::detail {
 
@@ -15,8 +16,11 @@ inline constexpr std::array<Kernel, 4> AllKernels = {Kernel::Scalar, Kernel::Sse
 // What this machine can run, fastest first.
 [[nodiscard]] Kernel BestKernel();
 [[nodiscard]] bool KernelAvailable(Kernel kernel);
-// The kernel's name as tests and benchmarks print it: "scalar", "sse2",
-// "avx2" or "avx512".
-[[nodiscard]] const char* KernelName(Kernel kernel);
+
+// The kernel's name as tests and benchmarks print it.
+[[nodiscard]] constexpr const char* KernelName(Kernel kernel) {
+    constexpr std::array<const char*, 4> names = {"scalar", "sse2", "avx2", "avx512"};
+    return names[static_cast<std::size_t>(kernel)];
+}
 
 } // namespace varnis::detail

@@ -6,8 +6,6 @@
 // begin + 64 * w + i. The callers guarantee that every byte a test reads at
 // those positions lies inside the image.
 
-#include "search/kernels/Kernel.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -45,38 +43,32 @@ struct LayoutSpanTests {
     std::vector<std::uint16_t> littleEndian, bigEndian;
 };
 
+// The kernels' forms, one of each in every instruction set's table
+// (KernelTable.h).
+
 // The filter's bits for blocks of 64 positions from begin.
-void LayoutMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                 const LayoutFilter& filter, std::uint64_t* masks);
+using LayoutMasksKernel = void(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                               const LayoutFilter& filter, std::uint64_t* masks);
 
 // The bits of every filter or-ed together, each filter read at the same
 // position: one pass that tells where any of them may find something.
-void LayoutUnionMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin,
-                      std::size_t blocks, std::span<const LayoutFilter> filters,
-                      std::uint64_t* masks);
+// wideTests: when every filter is one wide test without a CPU byte, those
+// tests, which the kernel then runs without a branch for each; else empty.
+using LayoutUnionMasksKernel = void(const std::uint8_t* image, std::size_t begin,
+                                    std::size_t blocks, std::span<const LayoutFilter> filters,
+                                    std::span<const LayoutPairTest> wideTests,
+                                    std::uint64_t* masks);
 
 // A bit where any span's tests may find a wanted difference, or where
 // every test of one of the one-byte filters (not wide, all, no CPU byte)
-// passes. A span's tests are tested a byte at a time, as the wide tests
-// are: the low bytes' difference is a wanted value's low byte and the high
-// bytes' a wanted high byte or one more, in either byte order, each byte's
-// difference worked out once for both. That passes every position where a
-// span's words differ as wanted, and a few times as many more.
-void LayoutSpanMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin,
-                     std::size_t blocks, std::span<const LayoutSpanTests> spans,
-                     std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks);
-
-void LayoutMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                     const LayoutFilter& filter, std::uint64_t* masks);
-void LayoutUnionMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                          std::span<const LayoutFilter> filters, std::uint64_t* masks);
-void LayoutSpanMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                         std::span<const LayoutSpanTests> spans,
-                         std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks);
-void LayoutUnionMasksAvx512(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                            std::span<const LayoutFilter> filters, std::uint64_t* masks);
-void LayoutSpanMasksAvx512(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                           std::span<const LayoutSpanTests> spans,
-                           std::span<const LayoutFilter> oneByteFilters, std::uint64_t* masks);
+// passes, as the plan (LayoutSpanPlan.h) holds them. A span's tests are
+// tested a byte at a time, as the wide tests are: the low bytes' difference
+// is a wanted value's low byte and the high bytes' a wanted high byte or one
+// more, in either byte order, each byte's difference worked out once for
+// both. That passes every position where a span's words differ as wanted,
+// and a few times as many more.
+struct SpanPlanArrays;
+using LayoutSpanMasksKernel = void(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                                   const SpanPlanArrays& plan, std::uint64_t* masks);
 
 } // namespace varnis::detail

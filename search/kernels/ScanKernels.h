@@ -12,7 +12,6 @@
 // image: end + 3 <= size.
 
 #include "search/kernels/PointerHit.h"
-#include "search/kernels/Kernel.h"
 
 #include <bit>
 #include <cstddef>
@@ -32,29 +31,18 @@ struct SetOffBytes {
     std::uint8_t minimum; // the smallest accepted high byte, above 0x80
 };
 
-bool LengthMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
-                 LengthStep step, std::uint32_t* masks);
-bool SetOffMasks(Kernel kernel, const std::uint8_t* image, std::size_t begin, std::size_t end,
-                 SetOffBytes bytes, std::uint32_t* masks);
+using LengthMasksKernel = bool(const std::uint8_t* image, std::size_t begin, std::size_t end,
+                               LengthStep step, std::uint32_t* masks);
+using SetOffMasksKernel = bool(const std::uint8_t* image, std::size_t begin, std::size_t end,
+                               SetOffBytes bytes, std::uint32_t* masks);
 
 // Writes the hits at positions first .. first + 31, all of them hits, as 32
 // PointerHit records (position, low byte, high byte, two zero bytes of
 // padding) to out. A run of hits is what padding gives; a loop the compiler
-// vectorises writes it at memory speed. Call FinishPackedRuns after the last.
-void PackRun(Kernel kernel, const std::uint8_t* image, std::size_t first, unsigned char* out);
-
-// One per instruction set, each in its own translation unit.
-bool LengthMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t end, LengthStep step,
-                     std::uint32_t* masks);
-bool SetOffMasksSse2(const std::uint8_t* image, std::size_t begin, std::size_t end,
-                     SetOffBytes bytes, std::uint32_t* masks);
-void FinishPackedRuns(Kernel kernel);
-void PackRunSse2(const std::uint8_t* image, std::size_t first, unsigned char* out);
-void PackRunAvx2(const std::uint8_t* image, std::size_t first, unsigned char* out);
-bool LengthMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end, LengthStep step,
-                     std::uint32_t* masks);
-bool SetOffMasksAvx2(const std::uint8_t* image, std::size_t begin, std::size_t end,
-                     SetOffBytes bytes, std::uint32_t* masks);
+// vectorises writes it at memory speed. Call the kernel's FinishPackedRuns
+// after the last.
+using PackRunKernel = void(const std::uint8_t* image, std::size_t first, unsigned char* out);
+using FinishPackedRunsKernel = void();
 
 // The position tests themselves, shared by every kernel's tail and the
 // scalar kernel. Static, because the kernel translation units are compiled

@@ -2,8 +2,9 @@
 
 namespace varnis::detail {
 
-std::optional<LayoutPlan> LayoutPlan::Of(Kernel kernel, HitTally& tally, QueryEntries& queryEntries,
-                                         const Layout& layout, const LayoutQuery& query,
+std::optional<LayoutPlan> LayoutPlan::Of(const KernelTable& kernels, HitTally& tally,
+                                         QueryEntries& queryEntries, const Layout& layout,
+                                         const LayoutQuery& query,
                                          std::span<const std::uint8_t> image,
                                          const FastPaths& paths) {
     const std::optional<std::size_t> end = EndOf(layout, query, image.size());
@@ -11,7 +12,7 @@ std::optional<LayoutPlan> LayoutPlan::Of(Kernel kernel, HitTally& tally, QueryEn
         return std::nullopt;
     const std::size_t entries = query.addresses.size();
     const std::size_t nearest = layout.split ? SmallestSplitDistance(layout, entries) : 0;
-    return LayoutPlan(kernel, tally, queryEntries, layout, query, image, nearest, *end, paths);
+    return LayoutPlan(kernels, tally, queryEntries, layout, query, image, nearest, *end, paths);
 }
 
 std::optional<std::size_t> LayoutPlan::EndOf(const Layout& layout, const LayoutQuery& query,
@@ -28,17 +29,17 @@ std::optional<std::size_t> LayoutPlan::EndOf(const Layout& layout, const LayoutQ
     return end;
 }
 
-LayoutPlan::LayoutPlan(Kernel kernel, HitTally& tally, QueryEntries& queryEntries,
+LayoutPlan::LayoutPlan(const KernelTable& kernels, HitTally& tally, QueryEntries& queryEntries,
                        const Layout& layout, const LayoutQuery& query,
                        std::span<const std::uint8_t> image, std::size_t nearest, std::size_t end,
                        const FastPaths& paths)
-    : kernel_(kernel), layout_(layout), image_(image), entries_(query.addresses.size()),
+    : kernels_(kernels), layout_(layout), image_(image), entries_(query.addresses.size()),
       nearest_(nearest), lastEnd_(end), begin_(layout.headerSize), end_(end),
       verifier_(layout, query, queryEntries, image, tally),
       filter_(PrefilterOf(layout, query, queryEntries.pairing)), splitMarks_(paths.splitMarks),
       marks_(layout), farMasks_(filter_.splitTests.size()) {
     if (paths.splitPairPass && SplitPairPass::Serves(layout, filter_))
-        pairPass_.emplace(kernel, layout, image, filter_.splitTests[0], entries_, nearest, end);
+        pairPass_.emplace(kernels, layout, image, filter_.splitTests[0], entries_, nearest, end);
 }
 
 } // namespace varnis::detail

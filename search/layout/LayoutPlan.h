@@ -29,8 +29,9 @@ public:
     // The query must have no problem (QueryProblem), asked once for all the
     // layouts of a search.
     [[nodiscard]] static std::optional<LayoutPlan>
-    Of(Kernel kernel, HitTally& tally, QueryEntries& queryEntries, const Layout& layout,
-       const LayoutQuery& query, std::span<const std::uint8_t> image, const FastPaths& paths);
+    Of(const KernelTable& kernels, HitTally& tally, QueryEntries& queryEntries,
+       const Layout& layout, const LayoutQuery& query, std::span<const std::uint8_t> image,
+       const FastPaths& paths);
 
     // One past the last position whose nearest table fits, where the
     // layout can be searched and some position is left after the header.
@@ -93,7 +94,7 @@ public:
             return;
         }
         if (!covered)
-            marks_.Make(kernel_, image_, filter_.splitTests, first);
+            marks_.Make(kernels_, image_, filter_.splitTests, first);
         if (!marks_.MayPassInBlock(filter_, first, nearest_))
             return;
         for (; bits != 0; bits &= bits - 1)
@@ -123,9 +124,9 @@ public:
     }
 
 private:
-    LayoutPlan(Kernel kernel, HitTally& tally, QueryEntries& queryEntries, const Layout& layout,
-               const LayoutQuery& query, std::span<const std::uint8_t> image, std::size_t nearest,
-               std::size_t end, const FastPaths& paths);
+    LayoutPlan(const KernelTable& kernels, HitTally& tally, QueryEntries& queryEntries,
+               const Layout& layout, const LayoutQuery& query, std::span<const std::uint8_t> image,
+               std::size_t nearest, std::size_t end, const FastPaths& paths);
 
     // The farthest split distance whose table at p fits; the nearest does.
     // (A division only where it divides: this runs at every position of a
@@ -174,7 +175,7 @@ private:
     // The passing positions of a block from which it reads the split marks.
     static constexpr int MarkedBlock = 4;
 
-    Kernel kernel_;
+    const KernelTable& kernels_;
     const Layout& layout_;
     std::span<const std::uint8_t> image_;
     std::size_t entries_;

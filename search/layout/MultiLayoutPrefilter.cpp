@@ -64,4 +64,15 @@ MultiLayoutPrefilter::SpanStageOf(std::span<const LayoutFilter> filters) {
     return stage;
 }
 
+std::vector<LayoutPairTest>
+MultiLayoutPrefilter::WideTestsOf(std::span<const LayoutFilter> filters) {
+    std::vector<LayoutPairTest> tests;
+    for (const LayoutFilter& filter : filters) {
+        if (filter.tests.size() != 1 || !filter.tests[0].wide || filter.cpuByte)
+            return {};
+        tests.push_back(filter.tests[0]);
+    }
+    return tests;
+}
+
 } // namespace varnis::detail

@@ -11,7 +11,9 @@
 #include "search/layout/LayoutPlan.h"
 #include "search/layout/Prefilter.h"
 
+#include "search/kernels/KernelTable.h"
 #include "search/kernels/LayoutKernels.h"
+#include "search/kernels/LayoutSpanPlan.h"
 
 #include <algorithm>
 #include <array>
@@ -29,11 +31,18 @@ public:
     // The plan's hits go to lists[list] of each Run.
     void Add(LayoutPlan& plan, std::size_t list);
 
-    // After the last Add, before the first Run.
-    void Prepare() { spans_ = filters_.size() > 1 ? SpanStageOf(filters_) : std::nullopt; }
+    // After the last Add, before the first Run: the kernels' plans, made
+    // once for every part.
+    void Prepare() {
+        spans_ = filters_.size() > 1 ? SpanStageOf(filters_) : std::nullopt;
+        if (spans_)
+            spanPlan_.emplace(spans_->spans, spans_->oneByte);
+        wideTests_ = WideTestsOf(filters_);
+    }
 
     // Each plan's positions, as far as it is narrowed now.
-    void Run(Kernel kernel, std::span<const std::uint8_t> image, std::span<LayoutHitList> lists) {
+    void Run(const KernelTable& kernels, std::span<const std::uint8_t> image,
+             std::span<LayoutHitList> lists) {
         // Positions q of the multi-layout prefilter stand for position q - shift of
         // each layout. Every q from begin to end reads inside the image for
         // every filter, and begin is no later than any layout's first
@@ -47,19 +56,20 @@ public:
             }
         if (begin == SIZE_MAX)
             return;
+        const SpanPlanArrays spanPlan = spanPlan_ ? spanPlan_->arrays() : SpanPlanArrays{};
         std::array<std::uint64_t, ChunkBlocks> masks;
         std::size_t q = begin;
         while (q < end && q + BlockPositions <= end) {
             const std::size_t blocks = std::min(ChunkBlocks, (end - q) / BlockPositions);
             if (spans_)
-                LayoutSpanMasks(kernel, image.data(), q, blocks, spans_->spans, spans_->oneByte,
-                                masks.data());
+                kernels.layoutSpanMasks(image.data(), q, blocks, spanPlan, masks.data());
             else
-                LayoutUnionMasks(kernel, image.data(), q, blocks, filters_, masks.data());
+                kernels.layoutUnionMasks(image.data(), q, blocks, filters_, wideTests_,
+                                         masks.data());
             ForEachBlock(
                 masks.data(), blocks,
                 q, [&](std::size_t block, std::uint64_t bits) __attribute__((always_inline)) {
-                    RefineBlock(kernel, image, block, bits, lists);
+                    RefineBlock(kernels, image, block, bits, lists);
                 });
             q += blocks * BlockPositions;
         }
@@ -92,6 +102,10 @@ private:
 
     static std::optional<SpanStage> SpanStageOf(std::span<const LayoutFilter> filters);
 
+    // The filters' tests when each is one wide test without a CPU byte,
+    // which the union kernel runs without a branch for each; else none.
+    static std::vector<LayoutPairTest> WideTestsOf(std::span<const LayoutFilter> filters);
+
     // Whether the words a span apart at `at` differ by one of the span's
     // values, read in either byte order: the span's whole test, of which
     // the multi-layout prefilter tests a byte at a time.
@@ -116,14 +130,14 @@ private:
     // a split table's near test everywhere), each group's kernel tests the 64
     // positions at once. Inline, as each call below is, into Run: the block
     // loop keeps its state in registers across them.
-    [[gnu::always_inline]] void RefineBlock(Kernel kernel, std::span<const std::uint8_t> image,
-                                            std::size_t block, std::uint64_t bits,
-                                            std::span<LayoutHitList> lists) {
+    [[gnu::always_inline]] void RefineBlock(const KernelTable& kernels,
+                                            std::span<const std::uint8_t> image, std::size_t block,
+                                            std::uint64_t bits, std::span<LayoutHitList> lists) {
         constexpr int GroupedBlock = 16; // a quarter of the block
         if (std::popcount(bits) >= GroupedBlock) {
             for (std::size_t group = 0; group < filters_.size(); ++group) {
                 std::uint64_t passed = 0;
-                LayoutMasks(kernel, image.data(), block, 1, filters_[group], &passed);
+                kernels.layoutMasks(image.data(), block, 1, filters_[group], &passed);
                 if ((passed & bits) != 0)
                     VerifyInGroup(group, block, passed & bits, lists);
             }
@@ -186,6 +200,8 @@ private:
     std::vector<std::vector<std::size_t>> groupMembers_;
     // One group keeps its own kernel, whose test stays in registers.
     std::optional<SpanStage> spans_;
+    std::optional<LayoutSpanPlan> spanPlan_;
+    std::vector<LayoutPairTest> wideTests_;
 };
 
 } // namespace varnis::detail

@@ -3,7 +3,7 @@
 #include "search/layout/LayoutGeometry.h"
 #include "search/layout/Prefilter.h"
 
-#include "search/kernels/LayoutKernels.h"
+#include "search/kernels/KernelTable.h"
 
 #include <algorithm>
 #include <array>
@@ -15,15 +15,15 @@ namespace {
 
 // A layout searched alone: its split pair pass, or its own prefilter over
 // the part and the verifier on each candidate.
-void SearchPlanned(Kernel kernel, LayoutPlan& plan, std::span<const std::uint8_t> image,
-                   LayoutHitList& hits) {
+void SearchPlanned(const KernelTable& kernels, LayoutPlan& plan,
+                   std::span<const std::uint8_t> image, LayoutHitList& hits) {
     if (plan.searchesSplitPairs())
         return plan.SearchSplitPairs(hits);
     std::array<std::uint64_t, ChunkBlocks> masks;
     std::size_t p = plan.begin();
     while (p + BlockPositions <= plan.end()) {
         const std::size_t blocks = std::min(ChunkBlocks, (plan.end() - p) / BlockPositions);
-        LayoutMasks(kernel, image.data(), p, blocks, plan.kernelFilter(), masks.data());
+        kernels.layoutMasks(image.data(), p, blocks, plan.kernelFilter(), masks.data());
         ForEachBlock(masks.data(), blocks, p, [&](std::size_t block, std::uint64_t bits) {
             plan.VerifyBlock(block, bits, hits);
         });
@@ -35,15 +35,16 @@ void SearchPlanned(Kernel kernel, LayoutPlan& plan, std::span<const std::uint8_t
 
 } // namespace
 
-PartSearch::PartSearch(Kernel kernel, HitBudget& budget, std::span<const Layout> layouts,
-                       const LayoutQuery& query, std::span<const std::uint8_t> image,
-                       const FastPaths& paths)
-    : kernel_(kernel), image_(image), tally_(budget), entries_(query) {
+PartSearch::PartSearch(const KernelTable& kernels, HitBudget& budget,
+                       std::span<const Layout> layouts, const LayoutQuery& query,
+                       std::span<const std::uint8_t> image, const FastPaths& paths)
+    : kernels_(kernels), image_(image), tally_(budget), entries_(query) {
     // The multi-layout prefilter holds plans by address; they never move.
     plans_.reserve(layouts.size());
     std::vector<std::size_t> shared;
     for (std::size_t l = 0; l < layouts.size(); ++l) {
-        plans_.push_back(LayoutPlan::Of(kernel, tally_, entries_, layouts[l], query, image, paths));
+        plans_.push_back(
+            LayoutPlan::Of(kernels, tally_, entries_, layouts[l], query, image, paths));
         if (!plans_.back())
             continue;
         // A split table's prefilter with two known entries, one one-byte
@@ -114,7 +115,7 @@ void PartSearch::Search(std::size_t from, std::size_t to, std::span<LayoutHitLis
     for (Twin& twin : twins_)
         twin.before = lists[twin.any].size();
     for (const std::size_t l : alone_)
-        SearchPlanned(kernel_, *plans_[l], image_, lists[l]);
+        SearchPlanned(kernels_, *plans_[l], image_, lists[l]);
     for (const auto& [first, second] : pairedPasses_)
         LayoutPlan::SearchSplitPairsTogether(*plans_[first], *plans_[second], lists[first],
                                              lists[second]);
@@ -135,7 +136,7 @@ void PartSearch::Search(std::size_t from, std::size_t to, std::span<LayoutHitLis
         cpu.resize(kept);
         tally_.Spend(kept - start);
     }
-    shared_.Run(kernel_, image_, lists);
+    shared_.Run(kernels_, image_, lists);
     tally_.Settle();
 }
 

@@ -12,6 +12,8 @@
 #include "search/layout/LayoutStages.h"
 #include "search/layout/MultiLayoutPrefilter.h"
 
+#include "search/kernels/KernelTable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,7 +25,7 @@ namespace varnis::detail {
 
 class PartSearch final {
 public:
-    PartSearch(Kernel kernel, HitBudget& budget, std::span<const Layout> layouts,
+    PartSearch(const KernelTable& kernels, HitBudget& budget, std::span<const Layout> layouts,
                const LayoutQuery& query, std::span<const std::uint8_t> image,
                const FastPaths& paths);
     PartSearch(const PartSearch&) = delete;
@@ -48,7 +50,7 @@ private:
         std::size_t before = 0; // the twin's hits before this part's
     };
 
-    Kernel kernel_;
+    const KernelTable& kernels_;
     std::span<const std::uint8_t> image_;
     HitTally tally_; // the plans' tests spend their hits here
     QueryEntries entries_;

@@ -1,5 +1,7 @@
 #include "search/layout/Prefilter.h"
 
+#include "search/kernels/KernelTable.h"
+
 namespace varnis::detail {
 
 namespace {
@@ -87,11 +89,12 @@ Prefilter PrefilterOf(const Layout& layout, const LayoutQuery& query,
     return filter;
 }
 
-void DifferenceMasksOfPlaces(Kernel kernel, std::span<const std::uint8_t> image, std::size_t first,
-                             std::size_t places, std::size_t apart,
+void DifferenceMasksOfPlaces(const KernelTable& kernels, std::span<const std::uint8_t> image,
+                             std::size_t first, std::size_t places, std::size_t apart,
                              const SplitDifferences& differences, std::uint64_t* masks) {
     const std::size_t blocks = places / 64;
-    DifferenceMasks(kernel, image.data(), first, blocks, apart, differences, masks);
+    DifferenceMasksKernel* const differenceMasks = kernels.differenceMasks;
+    differenceMasks(image.data(), first, blocks, apart, differences, masks);
     if (places % 64 == 0)
         return;
     std::array<std::uint8_t, 64 + MaxSplitDistance> tail{};
@@ -101,7 +104,7 @@ void DifferenceMasksOfPlaces(Kernel kernel, std::span<const std::uint8_t> image,
                   static_cast<std::ptrdiff_t>(std::min(image.size(), from + tail.size())),
               tail.data());
     std::uint64_t* last = masks + blocks * SplitMasks;
-    DifferenceMasks(kernel, tail.data(), 0, 1, apart, differences, last);
+    differenceMasks(tail.data(), 0, 1, apart, differences, last);
     for (std::size_t k = 0; k < SplitMasks; ++k)
         last[k] &= (std::uint64_t{1} << (places % 64)) - 1;
 }

@@ -7,8 +7,10 @@
 #include "search/layout/Layout.h"
 #include "search/layout/LayoutGeometry.h"
 
+#include "search/kernels/BaselineLanes.h"
 #include "search/kernels/DifferenceKernels.h"
-#include "search/kernels/LayoutKernelBody.h"
+#include "search/kernels/KernelTable.h"
+#include "search/kernels/LayoutKernels.h"
 
 #include <algorithm>
 #include <array>
@@ -49,9 +51,9 @@ struct Prefilter {
 [[nodiscard]] Prefilter PrefilterOf(const Layout& layout, const LayoutQuery& query,
                                     const std::vector<std::size_t>& order);
 
-// Sixteen positions at a time with the kernels' portable vectors: SSE2 on
+// Sixteen positions at a time with the kernels' baseline vectors: SSE2 on
 // x86-64, NEON elsewhere, plain code where there is neither.
-using Vector16 = LayoutLanes<16>;
+using Vector16 = BaselineLanes;
 using Bytes = Vector16::Bytes;
 inline constexpr std::size_t Lanes = sizeof(Bytes);
 
@@ -134,8 +136,8 @@ inline constexpr std::size_t SplitMasks = SplitDifferenceMasks;
 // The difference kernel's masks (DifferenceMasks) for places
 // [first, first + places), whose far bytes, apart on, lie inside the image:
 // the last places from a copy with room for the kernel's reads.
-void DifferenceMasksOfPlaces(Kernel kernel, std::span<const std::uint8_t> image, std::size_t first,
-                             std::size_t places, std::size_t apart,
+void DifferenceMasksOfPlaces(const KernelTable& kernels, std::span<const std::uint8_t> image,
+                             std::size_t first, std::size_t places, std::size_t apart,
                              const SplitDifferences& differences, std::uint64_t* masks);
 
 // Positions go to the prefilter in chunks whose masks stay in the first

@@ -39,7 +39,8 @@ public:
         return made_ && p >= first_ && p - first_ < Positions;
     }
 
-    [[gnu::always_inline]] void Make(Kernel kernel, std::span<const std::uint8_t> image,
+    [[gnu::always_inline]] void Make(const KernelTable& kernels,
+                                     std::span<const std::uint8_t> image,
                                      std::span<const SplitPairTest> tests, std::size_t p) {
         made_ = true;
         first_ = p;
@@ -53,7 +54,7 @@ public:
                 std::min(from + Positions + step_ * MaxSplitDistance, image.size() - apart);
             std::uint64_t* marks = marks_.data() + t * TestWords;
             if (from < to)
-                DifferenceMasksOfPlaces(kernel, image, from, to - from, apart,
+                DifferenceMasksOfPlaces(kernels, image, from, to - from, apart,
                                         SplitDifferencesOf(layout_, tests[t], layout_.bigEndian),
                                         marks);
             // The lowest byte has no borrow to tell: either mask will do.

@@ -64,7 +64,7 @@ std::size_t SplitPairPass::PlacesFrom(std::size_t chunk, const Progress& progres
 void SplitPairPass::MakeMasks(std::size_t chunk, const Progress& progress, Masks& padded) const {
     const std::span masks(padded.begin() + BackBlocks * SplitMasks, padded.end());
     const std::size_t places = PlacesFrom(chunk, progress);
-    DifferenceMasksOfPlaces(kernel_, image_, chunk + test_.firstAt, places,
+    DifferenceMasksOfPlaces(kernels_, image_, chunk + test_.firstAt, places,
                             test_.secondAt - test_.firstAt, Differences(), masks.data());
     // The blocks past the places read as no table.
     std::fill(masks.begin() + static_cast<std::ptrdiff_t>((places + 63) / 64 * SplitMasks),

@@ -25,6 +25,7 @@
 #include "search/layout/Verifier.h"
 
 #include "search/kernels/DifferenceKernels.h"
+#include "search/kernels/KernelTable.h"
 
 #include <array>
 #include <cstddef>
@@ -37,10 +38,10 @@ class SplitPairPass final {
 public:
     // For a layout whose positions end at lastEnd and whose nearest split
     // distance is nearest; test is its prefilter's one split pair test.
-    SplitPairPass(Kernel kernel, const Layout& layout, std::span<const std::uint8_t> image,
-                  const SplitPairTest& test, std::size_t entries, std::size_t nearest,
-                  std::size_t lastEnd)
-        : kernel_(kernel), layout_(layout), image_(image), test_(test), entries_(entries),
+    SplitPairPass(const KernelTable& kernels, const Layout& layout,
+                  std::span<const std::uint8_t> image, const SplitPairTest& test,
+                  std::size_t entries, std::size_t nearest, std::size_t lastEnd)
+        : kernels_(kernels), layout_(layout), image_(image), test_(test), entries_(entries),
           nearest_(nearest), lastEnd_(lastEnd) {}
 
     // Whether a layout with this prefilter is searched by a pass of its own.
@@ -112,7 +113,7 @@ private:
     void VerifyCandidates(Verifier& verifier, Progress& progress, LayoutHitList& hits);
     void VerifyInNearOrder(Verifier& verifier, LayoutHitList& hits);
 
-    Kernel kernel_;
+    const KernelTable& kernels_;
     const Layout& layout_;
     std::span<const std::uint8_t> image_;
     SplitPairTest test_;

@@ -10,6 +10,8 @@
 #include "search/layout/PartSearch.h"
 #include "search/layout/Prefilter.h"
 
+#include "search/kernels/KernelTable.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -247,6 +249,7 @@ void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const Lay
     hits.resize(layouts.size());
     if (QueryProblem(query))
         return;
+    const KernelTable& kernels = KernelsOf(kernel);
     const auto [begin, end] = PartSearch::PositionsOf(layouts, query, image.size());
     if (begin >= end)
         return;
@@ -260,7 +263,7 @@ void SearchLayoutsWith(Kernel kernel, std::span<const Layout> layouts, const Lay
     const bool plainlyLong =
         layouts.size() * ((end - begin + positions - 1) / positions) >= parts.threadsAtOnceFrom;
     const auto makeSearch = [&](std::optional<PartSearch>& search) {
-        search.emplace(kernel, budget, layouts, query, image, paths);
+        search.emplace(kernels, budget, layouts, query, image, paths);
     };
     // Unless told how many threads, the parts one after another, for as
     // long as those left would take less than aloneUnder at the pace so far,

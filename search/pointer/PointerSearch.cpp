@@ -3,9 +3,10 @@
 #include "search/pointer/CrossMatch.h"
 #include "search/pointer/LengthMatcher.h"
 
-#include "search/rom/RomImage.h"
 #include "search/kernels/HitBitmap.h"
+#include "search/kernels/KernelTable.h"
 #include "search/kernels/ScanKernels.h"
+#include "search/rom/RomImage.h"
 
 #include <bit>
 #include <cstddef>
@@ -95,10 +96,11 @@ void SearchByLengthsWith(Kernel kernel, std::span<const std::int32_t> addresses,
     if (steps.differences.empty() || !steps.reachable)
         return;
     const LengthStep first{static_cast<std::int32_t>(steps.differences[0])};
+    const KernelTable& kernels = KernelsOf(kernel);
     const auto words = detail::HitWords(
         FirstPosition, end,
         [&](std::size_t from, std::size_t to, std::uint32_t* masks) {
-            return LengthMasks(kernel, image.data(), from, to, first, masks);
+            return kernels.lengthMasks(image.data(), from, to, first, masks);
         },
         [&](std::size_t position, std::uint32_t bits) {
             if (steps.differences.size() == 1)
@@ -110,7 +112,7 @@ void SearchByLengthsWith(Kernel kernel, std::span<const std::int32_t> addresses,
             }
             return bits;
         });
-    EmitHits(kernel, image, words, hits);
+    EmitHits(kernels, image, words, hits);
 }
 
 void SearchBySetOffWith(Kernel kernel, std::int32_t firstAddress,
@@ -118,13 +120,14 @@ void SearchBySetOffWith(Kernel kernel, std::int32_t firstAddress,
     const SetOffRule rule = SetOffRuleOf(firstAddress);
     if (!rule.anyCandidate)
         return;
+    const KernelTable& kernels = KernelsOf(kernel);
     const auto words = detail::HitWords(
         FirstPosition, ScanEnd(image.size()),
         [&](std::size_t from, std::size_t to, std::uint32_t* masks) {
-            return SetOffMasks(kernel, image.data(), from, to, rule.bytes, masks);
+            return kernels.setOffMasks(image.data(), from, to, rule.bytes, masks);
         },
         [](std::size_t, std::uint32_t bits) { return bits; });
-    EmitHits(kernel, image, words, hits);
+    EmitHits(kernels, image, words, hits);
 }
 
 } // namespace detail

@@ -1,8 +1,13 @@
-// Built for AVX-512 and only called after a run-time check for it. The
-// tests are compares into mask registers, each masked by its other
-// condition, so no lane of ones is built and turned back into bits as the
-// compiler-vector body does.
+#pragma once
+
+// AVX-512's own difference kernel (DifferenceMasksKernel). The tests are
+// compares into mask registers, each masked by its other condition, so no
+// lane of ones is built and turned back into bits as the generic body does.
+
 #include "search/kernels/DifferenceKernels.h"
+
+#include <cstddef>
+#include <cstdint>
 
 #include <immintrin.h>
 
@@ -39,13 +44,13 @@ void DifferenceMasksOn512(const std::uint8_t* image, std::size_t begin, std::siz
     }
 }
 
-} // namespace
-
-void DifferenceMasksAvx512(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
-                           std::size_t apart, const SplitDifferences& tests, std::uint64_t* masks) {
+inline void DifferenceMasks512(const std::uint8_t* image, std::size_t begin, std::size_t blocks,
+                               std::size_t apart, const SplitDifferences& tests,
+                               std::uint64_t* masks) {
     WithDifferenceForm(tests, [&]<bool BigEndian, bool HighByte> {
         DifferenceMasksOn512<BigEndian, HighByte>(image, begin, blocks, apart, tests, masks);
     });
 }
 
+} // namespace
 } // namespace varnis::detail
