@@ -57,35 +57,6 @@ using detail::SmallBank;
     return a.first <= b.second && b.first <= a.second;
 }
 
-// A table of tables scored as ranking scores tables of strings: each entry
-// leading to a table's first entry counts as ending cleanly after an end.
-[[nodiscard]] CandidateScore ScoreTableOfTables(const TableView& view,
-                                                std::span<const std::uint8_t> image) {
-    CandidateScore score;
-    score.extent = {0, view.givenCount};
-    score.tableStart = view.position;
-    score.given = score.clean = score.afterEnd = view.givenCount;
-    score.mapsLikeABank = view.cpuAddresses;
-    score.sameBank = true;
-    score.ascending = true;
-    std::optional<std::uint32_t> previous;
-    for (std::int64_t index = 0; index < view.givenCount; ++index) {
-        const auto at = EntryPosition(view, image, index);
-        const auto target = EntryTarget(view, image, index);
-        if (!at || !target)
-            continue;
-        score.mapsLikeABank = score.mapsLikeABank &&
-                              MapsLikeABank(view, image, PointerValue(view, image, *at), *target);
-        score.sameBank = score.sameBank && (*target - view.prgStart) / 16384 ==
-                                               (view.position - view.prgStart) / 16384;
-        score.ascending = score.ascending && (!previous || *target > *previous);
-        previous = target;
-    }
-    for (const ScoreReason& reason : ReasonsOf(score))
-        score.points += reason.points;
-    return score;
-}
-
 } // namespace
 
 std::vector<std::int64_t> ScannedTargets(std::span<const Layout> layouts,
@@ -179,18 +150,28 @@ ScanResult ScanImage(std::span<const Layout> layouts, const TextTable& table,
     std::vector<CandidateScore> scores;
     scores.reserve(tables.size());
     for (const ScannedTable& found : tables)
-        scores.push_back(ScoreCandidate(ViewOfScanned(layouts, image, found, bankSize), image,
-                                        table, false, &strings, true));
+        scores.push_back(detail::ScoreScannedTable(ViewOfScanned(layouts, image, found, bankSize),
+                                                   image, table, strings, starts));
 
     // The tables' first entries are the targets of the tables of tables:
     // the first the scan found, and the first of the table's extent when
     // plausible entries before it (strings that follow no end token) lead
     // it further back.
     std::vector<std::uint32_t> firsts;
+    std::vector<detail::ScoredStart> scored;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         firsts.push_back(tables[i].hit.position);
         firsts.push_back(scores[i].tableStart);
+        scored.push_back({tables[i].hit.position, scores[i].points});
+        scored.push_back({scores[i].tableStart, scores[i].points});
     }
+    // The best table at each place.
+    std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.position, b.points) < std::tie(b.position, a.points);
+    });
+    scored.erase(std::unique(scored.begin(), scored.end(),
+                             [](const auto& a, const auto& b) { return a.position == b.position; }),
+                 scored.end());
     const ScanTargets tableStarts(firsts, image.size(), prgStart);
     std::vector<ScannedTable> ofTables;
     ScanLayouts(layouts, image, tableStarts, ofTables);
@@ -198,7 +179,8 @@ ScanResult ScanImage(std::span<const Layout> layouts, const TextTable& table,
     for (ScannedTable& found : ofTables) {
         found.ofTables = true;
         tables.push_back(found);
-        scores.push_back(ScoreTableOfTables(ViewOfScanned(layouts, image, found, bankSize), image));
+        scores.push_back(detail::ScoreTableOfTables(ViewOfScanned(layouts, image, found, bankSize),
+                                                    image, scored));
     }
 
     std::vector<std::size_t> order(tables.size());

@@ -86,6 +86,47 @@ TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
               (std::vector<std::int64_t>{0x2100, 0x2106, 0x210B, 0x2111}));
 }
 
+// What the scan weighs beyond the ranking: strings that follow one another,
+// the strings a table leads to, a self-relative reading as a CPU one, a
+// table of tables by the tables it leads to; and no run of zeros before a
+// table of CPU addresses is taken for more of its entries.
+TEST(TableScanTest, ScanScoresTablesByTheirStrings) {
+    std::vector<std::uint8_t> image(0x10000, 0);
+    const auto put = [&](std::size_t at, std::string_view text) {
+        std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    using namespace std::string_view_literals;
+    put(0xA100, "ALPHA\0BETA\0GAMMA\0DELTA\0"sv); // 0xA100 0xA106 0xA10B 0xA111
+    put(0xA400, "ONE\0TWO\0"sv);                  // 0xA400 0xA404
+    put(0xA800, "SIX\0TEN\0"sv);                  // 0xA800 0xA804
+    put(0x2000, "ZERO\0"sv);                      // where $0000 leads under the tables' bias
+    Put(image, 0x100, {0x00, 0x81, 0x06, 0x81, 0x0B, 0x81, 0x11, 0x81}); // one block
+    Put(image, 0x200, {0x00, 0x84, 0x00, 0x88, 0x04, 0x88});             // ONE, SIX, TEN
+    Put(image, 0x500, {0x04, 0x84, 0x00, 0x88, 0x04, 0x88});             // TWO, SIX, TEN
+    Put(image, 0x600, {0x00, 0x81, 0x00, 0x82, 0x00, 0x85});             // the three tables
+    Put(image, 0x9000, {0x00, 0x14, 0x02, 0x14, 0x00, 0x18}); // self-relative ONE, TWO, TEN
+    const std::vector<varnis::Layout> layouts = varnis::AllLayouts(0);
+    const varnis::ScanResult result = varnis::ScanImage(layouts, varnis::AsciiTable(), image, 0, 0);
+
+    std::vector<std::string> scores;
+    for (const varnis::CandidateScore& score : result.scores)
+        scores.push_back(varnis::ScoreText(score, 200));
+    EXPECT_EQ(scores,
+              (std::vector<std::string>{
+                  "score 85: table 0x100, 4 entries\n  ends cleanly 4/4 (+35), after an end token "
+                  "4/4 (+20), leads to 4 strings (+5), maps like a bank (+10), strings together "
+                  "4/4 (+10), ascending (+5)",
+                  "score 81: table 0x9000, 3 entries\n  ends cleanly 3/3 (+35), after an end "
+                  "token 3/3 (+20), counts from its place (+10), same bank (+5), strings "
+                  "together 2/3 (+6), ascending (+5)",
+                  "score 79: table 0x600, 3 entries\n  leads to 3 tables scoring 79 (+79)",
+                  "score 76: table 0x200, 3 entries\n  ends cleanly 3/3 (+35), after an end token "
+                  "3/3 (+20), maps like a bank (+10), strings together 2/3 (+6), ascending (+5)",
+                  "score 76: table 0x500, 3 entries\n  ends cleanly 3/3 (+35), after an end token "
+                  "3/3 (+20), maps like a bank (+10), strings together 2/3 (+6), ascending (+5)",
+              }));
+}
+
 // The scan's fast paths (the bank index, the first stored bytes of split
 // tables, the index of three strings for any base, the parts on threads)
 // find what trying every position and base in turn finds, on generated
