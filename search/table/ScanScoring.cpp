@@ -48,6 +48,20 @@ CandidateScore ScoreScannedTable(const TableView& view, std::span<const std::uin
     // them make the table's extent alone.
     CandidateScore score = ScoreCandidate(view, image, table, false, &strings, false);
     score.extent = ExtendTable(view, image, table, &strings, true);
+    // A split table's low bytes end where its high bytes begin: the entries
+    // past that are the high bytes read again, those after it cut first.
+    if (view.splitDistance != 0) {
+        const std::int64_t most = view.splitDistance / view.stride;
+        std::int64_t before = -score.extent.firstIndex;
+        std::int64_t after =
+            static_cast<std::int64_t>(score.extent.count) - view.givenCount - before;
+        std::int64_t excess = before + view.givenCount + after - most;
+        const std::int64_t cut = std::clamp<std::int64_t>(excess, 0, after);
+        after -= cut;
+        excess -= cut;
+        before -= std::clamp<std::int64_t>(excess, 0, before);
+        score.extent = {-before, static_cast<std::size_t>(before + view.givenCount + after)};
+    }
     score.tableStart = static_cast<std::uint32_t>(std::int64_t{view.position} +
                                                   score.extent.firstIndex * view.stride);
     std::vector<std::uint32_t> targets;

@@ -55,7 +55,8 @@ TEST(TableScanTest, StringStartsAreStringsInBlocksOfText) {
 }
 
 // 16 KB of zeros with four strings in the second 8 KB bank ($A000 up) and
-// tables of them in several layouts, and a run of one pointer repeated.
+// tables of them in several layouts, a run of one pointer repeated, and a
+// split table whose low bytes would run on into its high bytes.
 TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     std::vector<std::uint8_t> image(0x4000, 0);
     const std::string strings("ALPHA\0BETA\0GAMMA\0DELTA\0", 23); // 0x2100 0x2106 0x210B 0x2111
@@ -65,17 +66,28 @@ TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     Put(image, 0x240, {0xA1, 0xA1, 0xA1});                                     // high bytes
     Put(image, 0x300, {0x00, 0xA1, 0x00, 0xA1, 0x00, 0xA1, 0x00, 0xA1});       // $A100 four times
     Put(image, 0x400, {0x06, 0xA1, 0x01, 0x0B, 0xA1, 0x01, 0x11, 0xA1, 0x01}); // bank byte 1
+    // Split at distance 3 after a byte that leads nowhere: its high bytes,
+    // then one more that would make a fourth entry of the first high byte
+    // and itself.
+    Put(image, 0x5FF, {0xFF, 0x00, 0x06, 0x0B, 0xA1, 0xA1, 0xA1, 0xA1});
+    const std::string more("SIGMA\0TAU\0", 10); // 0x21A1, where $A1A1 leads
+    std::copy(more.begin(), more.end(), image.begin() + 0x21A1);
     const std::vector<varnis::Layout> layouts = varnis::AllLayouts(0);
     const varnis::ScanResult result = varnis::ScanImage(layouts, varnis::AsciiTable(), image, 0, 0);
 
+    // Each with the entries its line gives, its extent's.
     std::vector<std::string> listed;
-    for (const varnis::ScannedTable& table : result.tables)
+    for (std::size_t k = 0; k < result.tables.size(); ++k) {
+        const varnis::ScannedTable& table = result.tables[k];
         listed.push_back(std::to_string(table.hit.position) + " " +
                          varnis::LayoutName(layouts[table.layout]) + " " +
-                         std::to_string(table.entries) + (table.ofTables ? " of tables" : ""));
+                         std::to_string(result.scores[k].extent.count) +
+                         (table.ofTables ? " of tables" : ""));
+    }
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{"1024 24-bit LE, CPU 3", "256 16-bit LE, CPU 4",
-                                                "512 16-bit LE split, CPU 3"}));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"1024 24-bit LE, CPU 3", "1536 16-bit LE split, CPU 3",
+                                        "256 16-bit LE, CPU 4", "512 16-bit LE split, CPU 3"}));
     // The 16-bit table's other readings (any base, a byte on as big-endian)
     // are folded into it.
     const auto first = std::find_if(result.tables.begin(), result.tables.end(),
