@@ -50,11 +50,31 @@ using detail::SmallBank;
            last / stride < static_cast<std::int64_t>(other.entries);
 }
 
-// Whether two byte ranges share a byte: two tables never do, so two
-// readings that do read one table's bytes.
-[[nodiscard]] bool Overlap(std::pair<std::int64_t, std::int64_t> a,
-                           std::pair<std::int64_t, std::int64_t> b) {
-    return a.first <= b.second && b.first <= a.second;
+// The bytes a table's entries are read from, ascending.
+[[nodiscard]] std::vector<std::int64_t> EntryBytes(const Layout& layout,
+                                                   const ScannedTable& table) {
+    const std::int64_t step = layout.split ? table.hit.splitDistance : 1;
+    std::vector<std::int64_t> bytes;
+    for (std::uint32_t j = 0; j < table.entries; ++j)
+        for (std::size_t b = 0; b < layout.width; ++b)
+            bytes.push_back(std::int64_t{table.hit.position} +
+                            std::int64_t{j} * static_cast<std::int64_t>(layout.stride) +
+                            static_cast<std::int64_t>(b) * step);
+    std::sort(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+// Whether two tables' entries share a byte: two tables never do, so two
+// readings that do read one table's bytes. Records may hold two tables'
+// entries side by side, their byte ranges crossing, their bytes apart.
+[[nodiscard]] bool ShareAByte(const std::vector<std::int64_t>& a,
+                              const std::vector<std::int64_t>& b) {
+    for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end();) {
+        if (*i == *j)
+            return true;
+        *i < *j ? ++i : ++j;
+    }
+    return false;
 }
 
 } // namespace
@@ -95,6 +115,7 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
     struct Kept {
         std::size_t index;
         std::pair<std::int64_t, std::int64_t> bytes;
+        std::vector<std::int64_t> entryBytes;
         std::vector<std::int64_t> targets; // sorted
     };
     // Kept readings by their first byte, so that those a reading overlaps
@@ -105,6 +126,7 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const ScannedTable& table = tables[i];
         const auto bytes = ByteRange(layouts[table.layout], table);
+        std::vector<std::int64_t> entryBytes = EntryBytes(layouts[table.layout], table);
         std::vector<std::int64_t> targets = ScannedTargets(layouts, image, table);
         std::sort(targets.begin(), targets.end());
         targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
@@ -116,7 +138,8 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
                 continue;
             if (std::includes(other.targets.begin(), other.targets.end(), targets.begin(),
                               targets.end()) ||
-                SameEntries(layouts, table, out[other.index]) || Overlap(bytes, other.bytes))
+                SameEntries(layouts, table, out[other.index]) ||
+                ShareAByte(entryBytes, other.entryBytes))
                 into = &other;
         }
         if (into != nullptr) {
@@ -124,7 +147,8 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
             continue;
         }
         longest = std::max(longest, bytes.second - bytes.first);
-        kept.emplace(bytes.first, Kept{out.size(), bytes, std::move(targets)});
+        kept.emplace(bytes.first,
+                     Kept{out.size(), bytes, std::move(entryBytes), std::move(targets)});
         out.push_back(table);
     }
     tables = std::move(out);

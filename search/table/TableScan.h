@@ -118,7 +118,7 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
 // and then the most specific layout (first in layouts) is kept, and folded
 // into it is each other table that overlaps it and leads only to its
 // strings, or reads only its entries (in another origin or base, or every
-// second one), or lies within its bytes.
+// second one), or shares a byte with them.
 void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t> image,
                   std::vector<ScannedTable>& tables);
 

@@ -55,8 +55,9 @@ TEST(TableScanTest, StringStartsAreStringsInBlocksOfText) {
 }
 
 // 16 KB of zeros with four strings in the second 8 KB bank ($A000 up) and
-// tables of them in several layouts, a run of one pointer repeated, and a
-// split table whose low bytes would run on into its high bytes.
+// tables of them in several layouts, a run of one pointer repeated, a split
+// table whose low bytes would run on into its high bytes, and records that
+// hold two tables.
 TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     std::vector<std::uint8_t> image(0x4000, 0);
     const std::string strings("ALPHA\0BETA\0GAMMA\0DELTA\0", 23); // 0x2100 0x2106 0x210B 0x2111
@@ -72,6 +73,13 @@ TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     Put(image, 0x5FF, {0xFF, 0x00, 0x06, 0x0B, 0xA1, 0xA1, 0xA1, 0xA1});
     const std::string more("SIGMA\0TAU\0", 10); // 0x21A1, where $A1A1 leads
     std::copy(more.begin(), more.end(), image.begin() + 0x21A1);
+    // Records of two pointers and two other bytes: two tables side by side.
+    Put(image, 0xB00,
+        {0x00, 0xA1, 0x11, 0xA1, 0xFF, 0xFF,         // ALPHA, DELTA
+         0x06, 0xA1, 0x80, 0xA1, 0xFF, 0xFF,         // BETA, EPSILON
+         0x0B, 0xA1, 0x88, 0xA1, 0xFF, 0xFF});       // GAMMA, ETA
+    const std::string records("EPSILON\0ETA\0", 12); // 0x2180 0x2188
+    std::copy(records.begin(), records.end(), image.begin() + 0x2180);
     const std::vector<varnis::Layout> layouts = varnis::AllLayouts(0);
     const varnis::ScanResult result = varnis::ScanImage(layouts, varnis::AsciiTable(), image, 0, 0);
 
@@ -85,9 +93,10 @@ TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
                          (table.ofTables ? " of tables" : ""));
     }
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed,
-              (std::vector<std::string>{"1024 24-bit LE, CPU 3", "1536 16-bit LE split, CPU 3",
-                                        "256 16-bit LE, CPU 4", "512 16-bit LE split, CPU 3"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "1024 24-bit LE, CPU 3", "1536 16-bit LE split, CPU 3",
+                          "256 16-bit LE, CPU 4", "2816 16-bit LE, stride 6, CPU 3",
+                          "2818 16-bit LE, stride 6, CPU 3", "512 16-bit LE split, CPU 3"}));
     // The 16-bit table's other readings (any base, a byte on as big-endian)
     // are folded into it.
     const auto first = std::find_if(result.tables.begin(), result.tables.end(),
