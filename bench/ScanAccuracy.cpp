@@ -213,9 +213,10 @@ int main(int argc, char** argv) {
                 "fewer), %.3f in all\n",
                 static_cast<double>(falseTop) / static_cast<double>(units),
                 static_cast<double>(falseAll) / static_cast<double>(units));
-    std::printf("planted tables among the first 2N of their list: %zu of %zu found (%.1f%%), "
-                "worst rank %zu; %zu tables listed in all\n",
-                within2N, all.found, percent(within2N, all.found), worstRank, listed);
+    std::printf("planted tables among the first 2N of their list: %zu of %zu found (%.2f%%, %zu "
+                "past it), worst rank %zu; %zu tables listed in all\n",
+                within2N, all.found, percent(within2N, all.found), all.found - within2N, worstRank,
+                listed);
     std::printf("scan time: %.1f ms an image on average\n", 1000 * seconds / images);
     return 0;
 }

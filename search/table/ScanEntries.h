@@ -1,10 +1,15 @@
 #pragma once
 
 // What the scan's parts share: the bank the scan names strings' CPU
-// addresses by, and a layout's entries read as the layout search reads
-// them, with the bounds the scan needs.
+// addresses by, a layout's entries read as the layout search reads them,
+// with the bounds the scan needs, and the scan's scores.
 
 #include "search/layout/Layout.h"
+#include "search/table/TableRanking.h"
+#include "search/table/TableScan.h"
+#include "search/table/TableView.h"
+#include "search/text/StringIndex.h"
+#include "search/text/TextTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,5 +59,23 @@ private:
     std::size_t step_;
     std::size_t span_;
 };
+
+// A scanned table of strings scored, all its entries given.
+[[nodiscard]] CandidateScore ScoreScannedTable(const TableView& view,
+                                               std::span<const std::uint8_t> image,
+                                               const TextTable& table, const StringIndex& strings,
+                                               const ScanTargets& starts);
+
+// Where a scanned table starts and its score's points; a table of tables
+// reads them sorted by position.
+struct ScoredStart {
+    std::uint32_t position = 0;
+    int points = 0;
+};
+
+// A table of tables scored by the tables its entries lead to.
+[[nodiscard]] CandidateScore ScoreTableOfTables(const TableView& view,
+                                                std::span<const std::uint8_t> image,
+                                                std::span<const ScoredStart> tables);
 
 } // namespace varnis::detail

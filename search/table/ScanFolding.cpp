@@ -50,40 +50,31 @@ using detail::SmallBank;
            last / stride < static_cast<std::int64_t>(other.entries);
 }
 
-// Whether two byte ranges share a byte: two tables never do, so two
-// readings that do read one table's bytes.
-[[nodiscard]] bool Overlap(std::pair<std::int64_t, std::int64_t> a,
-                           std::pair<std::int64_t, std::int64_t> b) {
-    return a.first <= b.second && b.first <= a.second;
+// The bytes a table's entries are read from, ascending.
+[[nodiscard]] std::vector<std::int64_t> EntryBytes(const Layout& layout,
+                                                   const ScannedTable& table) {
+    const std::int64_t step = layout.split ? table.hit.splitDistance : 1;
+    std::vector<std::int64_t> bytes;
+    for (std::uint32_t j = 0; j < table.entries; ++j)
+        for (std::size_t b = 0; b < layout.width; ++b)
+            bytes.push_back(std::int64_t{table.hit.position} +
+                            std::int64_t{j} * static_cast<std::int64_t>(layout.stride) +
+                            static_cast<std::int64_t>(b) * step);
+    std::sort(bytes.begin(), bytes.end());
+    return bytes;
 }
 
-// A table of tables scored as ranking scores tables of strings: each entry
-// leading to a table's first entry counts as ending cleanly after an end.
-[[nodiscard]] CandidateScore ScoreTableOfTables(const TableView& view,
-                                                std::span<const std::uint8_t> image) {
-    CandidateScore score;
-    score.extent = {0, view.givenCount};
-    score.tableStart = view.position;
-    score.given = score.clean = score.afterEnd = view.givenCount;
-    score.mapsLikeABank = view.cpuAddresses;
-    score.sameBank = true;
-    score.ascending = true;
-    std::optional<std::uint32_t> previous;
-    for (std::int64_t index = 0; index < view.givenCount; ++index) {
-        const auto at = EntryPosition(view, image, index);
-        const auto target = EntryTarget(view, image, index);
-        if (!at || !target)
-            continue;
-        score.mapsLikeABank = score.mapsLikeABank &&
-                              MapsLikeABank(view, image, PointerValue(view, image, *at), *target);
-        score.sameBank = score.sameBank && (*target - view.prgStart) / 16384 ==
-                                               (view.position - view.prgStart) / 16384;
-        score.ascending = score.ascending && (!previous || *target > *previous);
-        previous = target;
+// Whether two tables' entries share a byte: two tables never do, so two
+// readings that do read one table's bytes. Records may hold two tables'
+// entries side by side, their byte ranges crossing, their bytes apart.
+[[nodiscard]] bool ShareAByte(const std::vector<std::int64_t>& a,
+                              const std::vector<std::int64_t>& b) {
+    for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end();) {
+        if (*i == *j)
+            return true;
+        *i < *j ? ++i : ++j;
     }
-    for (const ScoreReason& reason : ReasonsOf(score))
-        score.points += reason.points;
-    return score;
+    return false;
 }
 
 } // namespace
@@ -124,6 +115,7 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
     struct Kept {
         std::size_t index;
         std::pair<std::int64_t, std::int64_t> bytes;
+        std::vector<std::int64_t> entryBytes;
         std::vector<std::int64_t> targets; // sorted
     };
     // Kept readings by their first byte, so that those a reading overlaps
@@ -134,6 +126,7 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const ScannedTable& table = tables[i];
         const auto bytes = ByteRange(layouts[table.layout], table);
+        std::vector<std::int64_t> entryBytes = EntryBytes(layouts[table.layout], table);
         std::vector<std::int64_t> targets = ScannedTargets(layouts, image, table);
         std::sort(targets.begin(), targets.end());
         targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
@@ -145,7 +138,8 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
                 continue;
             if (std::includes(other.targets.begin(), other.targets.end(), targets.begin(),
                               targets.end()) ||
-                SameEntries(layouts, table, out[other.index]) || Overlap(bytes, other.bytes))
+                SameEntries(layouts, table, out[other.index]) ||
+                ShareAByte(entryBytes, other.entryBytes))
                 into = &other;
         }
         if (into != nullptr) {
@@ -153,7 +147,8 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
             continue;
         }
         longest = std::max(longest, bytes.second - bytes.first);
-        kept.emplace(bytes.first, Kept{out.size(), bytes, std::move(targets)});
+        kept.emplace(bytes.first,
+                     Kept{out.size(), bytes, std::move(entryBytes), std::move(targets)});
         out.push_back(table);
     }
     tables = std::move(out);
@@ -179,18 +174,28 @@ ScanResult ScanImage(std::span<const Layout> layouts, const TextTable& table,
     std::vector<CandidateScore> scores;
     scores.reserve(tables.size());
     for (const ScannedTable& found : tables)
-        scores.push_back(ScoreCandidate(ViewOfScanned(layouts, image, found, bankSize), image,
-                                        table, false, &strings, true));
+        scores.push_back(detail::ScoreScannedTable(ViewOfScanned(layouts, image, found, bankSize),
+                                                   image, table, strings, starts));
 
     // The tables' first entries are the targets of the tables of tables:
     // the first the scan found, and the first of the table's extent when
     // plausible entries before it (strings that follow no end token) lead
     // it further back.
     std::vector<std::uint32_t> firsts;
+    std::vector<detail::ScoredStart> scored;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         firsts.push_back(tables[i].hit.position);
         firsts.push_back(scores[i].tableStart);
+        scored.push_back({tables[i].hit.position, scores[i].points});
+        scored.push_back({scores[i].tableStart, scores[i].points});
     }
+    // The best table at each place.
+    std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.position, b.points) < std::tie(b.position, a.points);
+    });
+    scored.erase(std::unique(scored.begin(), scored.end(),
+                             [](const auto& a, const auto& b) { return a.position == b.position; }),
+                 scored.end());
     const ScanTargets tableStarts(firsts, image.size(), prgStart);
     std::vector<ScannedTable> ofTables;
     ScanLayouts(layouts, image, tableStarts, ofTables);
@@ -198,7 +203,8 @@ ScanResult ScanImage(std::span<const Layout> layouts, const TextTable& table,
     for (ScannedTable& found : ofTables) {
         found.ofTables = true;
         tables.push_back(found);
-        scores.push_back(ScoreTableOfTables(ViewOfScanned(layouts, image, found, bankSize), image));
+        scores.push_back(detail::ScoreTableOfTables(ViewOfScanned(layouts, image, found, bankSize),
+                                                    image, scored));
     }
 
     std::vector<std::size_t> order(tables.size());

@@ -132,7 +132,11 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
                     continue;
                 std::set<std::int64_t> texts;
                 std::uint32_t entries = 0;
-                for (std::int64_t entry = first; leads(entry, base); entry += stride) {
+                // The low bytes stop before the first high byte.
+                for (std::int64_t entry = first;
+                     (!layout.split || entry < first + static_cast<std::int64_t>(split)) &&
+                     leads(entry, base);
+                     entry += stride) {
                     ++entries;
                     texts.insert(compared(entry) - base);
                 }

@@ -18,6 +18,9 @@ constexpr int BankMappingPoints = 10;
 constexpr int SameBankPoints = 5;
 constexpr int BothSearchesPoints = 10;
 constexpr int AscendingPoints = 5;
+// The scan's own signal, which ordinary lists never hold: strings that lie
+// together take the points "found by both" never has in a scan.
+constexpr int TogetherPoints = 10;
 
 // A PRG byte's bank: of the size the user named, else of the 16 KB the
 // iNES header counts in.
@@ -31,23 +34,47 @@ constexpr int AscendingPoints = 5;
     return std::to_string(part) + "/" + std::to_string(whole);
 }
 
-enum class Signal { Clean, AfterEnd, GoesOn, MapsLikeABank, SameBank, FoundByBoth, Ascending };
+enum class Signal {
+    LeadsToTables,
+    Clean,
+    AfterEnd,
+    GoesOn,
+    ManyStrings,
+    MapsLikeABank,
+    CountsFromItself,
+    SameBank,
+    FoundByBoth,
+    Together,
+    Ascending
+};
 
 // Each signal that holds and its points, in the score line's order.
 template <class Visit> void VisitReasons(const CandidateScore& score, Visit visit) {
+    if (score.tablesLed > 0)
+        visit(score.tablesPoints, Signal::LeadsToTables);
     if (score.clean > 0)
         visit(static_cast<int>(CleanEndPoints * score.clean / score.given), Signal::Clean);
     if (score.afterEnd > 0)
         visit(static_cast<int>(AfterEndPoints * score.afterEnd / score.given), Signal::AfterEnd);
-    if (const std::size_t further = score.extent.count - score.given; further > 0)
+    if (const std::size_t further = score.extent.count - score.given; further > 0 && !score.scanned)
         visit(std::min(MaxFurtherPoints, static_cast<int>(further) * FurtherEntryPoints),
               Signal::GoesOn);
+    // A scanned table leads to MinScanEntries strings at least; each one
+    // more weighs as an entry beyond the given ones.
+    if (score.strings > MinScanEntries)
+        visit(std::min(MaxFurtherPoints,
+                       static_cast<int>(score.strings - MinScanEntries) * FurtherEntryPoints),
+              Signal::ManyStrings);
     if (score.mapsLikeABank)
         visit(BankMappingPoints, Signal::MapsLikeABank);
+    if (score.countsFromItself)
+        visit(BankMappingPoints, Signal::CountsFromItself);
     if (score.sameBank)
         visit(SameBankPoints, Signal::SameBank);
     if (score.foundByBoth)
         visit(BothSearchesPoints, Signal::FoundByBoth);
+    if (score.together > 0)
+        visit(static_cast<int>(TogetherPoints * score.together / score.strings), Signal::Together);
     if (score.ascending)
         visit(AscendingPoints, Signal::Ascending);
 }
@@ -74,23 +101,30 @@ struct Judged {
 } // namespace
 
 bool IsPlausibleEntry(const TableView& view, std::span<const std::uint8_t> image,
-                      const TextTable& table, std::int64_t index, const StringIndex* strings) {
+                      const TextTable& table, std::int64_t index, const StringIndex* strings,
+                      bool romAddressesOnly) {
+    if (romAddressesOnly && view.cpuAddresses) {
+        const auto at = EntryPosition(view, image, index);
+        if (!at || (PointerValue(view, image, *at) & 0x8000) == 0)
+            return false;
+    }
     const auto target = EntryTarget(view, image, index);
     return target && Judge(image, table, *target, strings).plausible;
 }
 
 TableExtent ExtendTable(const TableView& view, std::span<const std::uint8_t> image,
-                        const TextTable& table, const StringIndex* strings) {
+                        const TextTable& table, const StringIndex* strings, bool romAddressesOnly) {
     TableExtent extent{0, view.givenCount};
     const auto extra = static_cast<std::int64_t>(MaxExtraEntries);
     while (extent.firstIndex > -extra &&
-           IsPlausibleEntry(view, image, table, extent.firstIndex - 1, strings)) {
+           IsPlausibleEntry(view, image, table, extent.firstIndex - 1, strings, romAddressesOnly)) {
         --extent.firstIndex;
         ++extent.count;
     }
     const std::int64_t given = view.givenCount;
     std::int64_t next = given;
-    while (next < given + extra && IsPlausibleEntry(view, image, table, next, strings)) {
+    while (next < given + extra &&
+           IsPlausibleEntry(view, image, table, next, strings, romAddressesOnly)) {
         ++next;
         ++extent.count;
     }
@@ -168,8 +202,14 @@ CandidateScore ScoreCandidate(const TableView& view, std::span<const std::uint8_
     score.sameBank = sameBank;
     score.foundByBoth = foundByBoth;
     score.ascending = ascending;
-    VisitReasons(score, [&score](int points, Signal) { score.points += points; });
+    score.points = PointsOf(score);
     return score;
+}
+
+int PointsOf(const CandidateScore& score) {
+    int points = 0;
+    VisitReasons(score, [&points](int signalPoints, Signal) { points += signalPoints; });
+    return points;
 }
 
 std::vector<ScoreReason> ReasonsOf(const CandidateScore& score) {
@@ -177,6 +217,10 @@ std::vector<ScoreReason> ReasonsOf(const CandidateScore& score) {
     VisitReasons(score, [&](int points, Signal signal) {
         std::string text;
         switch (signal) {
+        case Signal::LeadsToTables:
+            text = "leads to " + std::to_string(score.tablesLed) + " tables scoring " +
+                   std::to_string(score.tablesPoints);
+            break;
         case Signal::Clean:
             text = "ends cleanly " + Fraction(score.clean, score.given);
             break;
@@ -191,11 +235,20 @@ std::vector<ScoreReason> ReasonsOf(const CandidateScore& score) {
         case Signal::MapsLikeABank:
             text = "maps like a bank";
             break;
+        case Signal::CountsFromItself:
+            text = "counts from its place";
+            break;
         case Signal::SameBank:
             text = "same bank";
             break;
         case Signal::FoundByBoth:
             text = "found by both";
+            break;
+        case Signal::ManyStrings:
+            text = "leads to " + std::to_string(score.strings) + " strings";
+            break;
+        case Signal::Together:
+            text = "strings together " + Fraction(score.together, score.strings);
             break;
         case Signal::Ascending:
             text = "ascending";

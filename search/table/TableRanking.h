@@ -20,23 +20,29 @@ struct TableExtent {
 
 // How far the search for more entries goes each way.
 inline constexpr std::size_t MaxExtraEntries = 256;
+// The fewest entries a scanned table has, and the fewest strings its
+// entries lead to.
+inline constexpr std::size_t MinScanEntries = 3;
 // How far a target is read for ranking before it counts as not ending.
 inline constexpr std::size_t RankBytes = 256;
 
 // An entry that looks like one of a string table's: it leads inside the
 // image to a non-empty string that decodes with no unknown byte and ends at
 // an end token. With strings, the image's index through the table, each
-// string costs one look instead of a decode.
+// string costs one look instead of a decode. With romAddressesOnly, an entry
+// of CPU addresses must hold one of PRG ROM ($8000 up): padding of zeros
+// before a table leads somewhere clean through any bias.
 [[nodiscard]] bool IsPlausibleEntry(const TableView& view, std::span<const std::uint8_t> image,
                                     const TextTable& table, std::int64_t index,
-                                    const StringIndex* strings = nullptr);
+                                    const StringIndex* strings = nullptr,
+                                    bool romAddressesOnly = false);
 
 // The given entries and the plausible ones that continue them before and
 // after, up to MaxExtraEntries each way: the strings a user knows are often
 // in the middle of a table.
 [[nodiscard]] TableExtent ExtendTable(const TableView& view, std::span<const std::uint8_t> image,
-                                      const TextTable& table,
-                                      const StringIndex* strings = nullptr);
+                                      const TextTable& table, const StringIndex* strings = nullptr,
+                                      bool romAddressesOnly = false);
 
 struct ScoreReason {
     int points = 0;
@@ -56,6 +62,15 @@ struct CandidateScore {
     bool sameBank = false;
     bool foundByBoth = false;
     bool ascending = false;
+    // Signals only the scan weighs; ordinary lists leave them 0. A scan
+    // gives every entry it found, and weighs the strings they lead to where
+    // a list weighs the entries that go on past the given ones.
+    bool scanned = false;
+    std::uint32_t strings = 0;     // the distinct strings the given entries lead to
+    std::uint32_t together = 0;    // of those, each in one run of strings with another
+    bool countsFromItself = false; // a self-relative reading, reaching its strings as it stands
+    std::uint32_t tablesLed = 0;   // a table of tables: the tables its entries lead to
+    int tablesPoints = 0;          // and their mean score
 };
 
 // Each signal of the score that holds, with its points, in the order the
@@ -78,6 +93,9 @@ struct CandidateScore {
                                             const TextTable& table, bool foundByBoth,
                                             const StringIndex* strings = nullptr,
                                             bool extend = true);
+
+// The sum of the points of the signals that hold.
+[[nodiscard]] int PointsOf(const CandidateScore& score);
 
 // "score 95: table 0x810, 4 entries", then the reasons with their points on
 // lines of their own two columns in ("  ends cleanly 2/2 (+35), ..."), each

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -175,7 +176,10 @@ private:
         // words) are runs of equal words, no table.
         std::array<std::int64_t, MinScanEntries> distinct{};
         std::size_t strings = 0;
-        for (std::int64_t entry = first; Leads(entry, base); entry += stride_) {
+        // A split table's low bytes end where its high bytes begin.
+        const std::int64_t end =
+            layout_.split ? first + split_ : std::numeric_limits<std::int64_t>::max();
+        for (std::int64_t entry = first; entry < end && Leads(entry, base); entry += stride_) {
             ++entries;
             const std::int64_t target = reader_.Compared(static_cast<std::size_t>(entry)) - base;
             if (strings < distinct.size() &&

@@ -26,8 +26,6 @@
 
 namespace varnis {
 
-// The fewest entries a scanned table has.
-inline constexpr std::size_t MinScanEntries = 3;
 // The fewest bytes of text a string holds when no end token comes before it:
 // after an end token one character is enough, the token says a string ends
 // there.
@@ -120,7 +118,7 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
 // and then the most specific layout (first in layouts) is kept, and folded
 // into it is each other table that overlaps it and leads only to its
 // strings, or reads only its entries (in another origin or base, or every
-// second one), or lies within its bytes.
+// second one), or shares a byte with them.
 void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t> image,
                   std::vector<ScannedTable>& tables);
 
@@ -137,9 +135,11 @@ struct ScanResult {
 };
 
 // The whole scan: string starts, tables of strings and tables of tables in
-// every layout, folded, scored as ranking scores candidates (tables of
-// tables by their entries alone) and ordered by score, then by entries, then
-// by position.
+// every layout, folded, scored as ranking scores candidates with every
+// entry given and with what only the scan weighs (the strings the entries
+// lead to and whether they follow one another; a table of tables by the
+// tables it leads to), and ordered by score, then by entries, then by
+// position.
 [[nodiscard]] ScanResult ScanImage(std::span<const Layout> layouts, const TextTable& table,
                                    std::span<const std::uint8_t> image, std::size_t prgStart,
                                    std::size_t bankSize);

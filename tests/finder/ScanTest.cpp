@@ -159,9 +159,10 @@ TEST_F(FinderTest, ScanListsTheDemoMenuFirst) {
         "Scanned 114 layouts for tables leading to 11 string starts\n"
         "Tables\n"
         "  Table 0x810-0x817: 4 entries  /  Layout: 16-bit LE, CPU  /  Bank: 0  CPU: $8800\n"
-        "    score 75: table 0x810, 4 entries\n"
+        "    score 90: table 0x810, 4 entries\n"
         "      ends cleanly 4/4 (+35), after an end token 4/4 (+20),\n"
-        "      maps like a bank (+10), same bank (+5), ascending (+5)\n"
+        "      leads to 4 strings (+5), maps like a bank (+10), same bank (+5),\n"
+        "      strings together 4/4 (+10), ascending (+5)\n"
         "    0x810: $9000 -> 0x1010 \"NEW GAME\"\n"
         "    0x812: $9009 -> 0x1019 \"CONTINUE\"\n"
         "    0x814: $9012 -> 0x1022 \"OPTIONS\"\n"
@@ -221,11 +222,18 @@ TEST_F(FinderTest, ScanJsonIsValidWithEveryField) {
          R"("scan": {"prgStart": 16, "prgSize": 32768, "banks": null, )"
          R"("layouts": 114, )",
          R"("tables": 4})", R"("leftOut": 1)",
-         R"({"rank": 2, "position": 2064, "entries": 3, "line": "Table 0x810-0x815: 3 entries  /  )"
+         R"({"rank": 1, "position": 2064, "entries": 3, "line": "Table 0x810-0x815: 3 entries  /  )"
          R"(Layout: 16-bit LE, CPU  /  Bank: 0  CPU: $8800", "layout": "16-bit LE, CPU", )"
          R"("width": 2, "bigEndian": false, "stride": 2, "split": false, "origin": "cpu", )"
          R"("base": 32752, "bank": 0, "cpu": 34816, "ofTables": false, "foldedReadings": )",
-         R"("score": 70, "reasons": [{"text": "ends cleanly 3/3", "points": 35}, )",
+         R"("score": 80, "reasons": [{"text": "ends cleanly 3/3", "points": 35}, )"
+         R"({"text": "after an end token 3/3", "points": 20}, )"
+         R"({"text": "maps like a bank", "points": 10}, )"
+         R"({"text": "strings together 3/3", "points": 10}, {"text": "ascending", "points": 5}], )",
+         // The table of tables scores as the tables it leads to: 80, 80, and
+         // 71 for the third, whose first two strings lie apart.
+         R"("ofTables": true, "foldedReadings": 3, "score": 77, )"
+         R"("reasons": [{"text": "leads to 3 tables scoring 77", "points": 77}])",
          R"("preview": [{"position": 2064, "pointer": 53248, "target": 20496, "text": "HELLO", )"
          R"("ended": true})"})
         EXPECT_NE(result.out.find(field), std::string::npos) << field << "\n" << result.out;

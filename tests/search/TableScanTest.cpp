@@ -55,7 +55,9 @@ TEST(TableScanTest, StringStartsAreStringsInBlocksOfText) {
 }
 
 // 16 KB of zeros with four strings in the second 8 KB bank ($A000 up) and
-// tables of them in several layouts, and a run of one pointer repeated.
+// tables of them in several layouts, a run of one pointer repeated, a split
+// table whose low bytes would run on into its high bytes, and records that
+// hold two tables.
 TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     std::vector<std::uint8_t> image(0x4000, 0);
     const std::string strings("ALPHA\0BETA\0GAMMA\0DELTA\0", 23); // 0x2100 0x2106 0x210B 0x2111
@@ -65,17 +67,36 @@ TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     Put(image, 0x240, {0xA1, 0xA1, 0xA1});                                     // high bytes
     Put(image, 0x300, {0x00, 0xA1, 0x00, 0xA1, 0x00, 0xA1, 0x00, 0xA1});       // $A100 four times
     Put(image, 0x400, {0x06, 0xA1, 0x01, 0x0B, 0xA1, 0x01, 0x11, 0xA1, 0x01}); // bank byte 1
+    // Split at distance 3 after a byte that leads nowhere: its high bytes,
+    // then one more that would make a fourth entry of the first high byte
+    // and itself.
+    Put(image, 0x5FF, {0xFF, 0x00, 0x06, 0x0B, 0xA1, 0xA1, 0xA1, 0xA1});
+    const std::string more("SIGMA\0TAU\0", 10); // 0x21A1, where $A1A1 leads
+    std::copy(more.begin(), more.end(), image.begin() + 0x21A1);
+    // Records of two pointers and two other bytes: two tables side by side.
+    Put(image, 0xB00,
+        {0x00, 0xA1, 0x11, 0xA1, 0xFF, 0xFF,         // ALPHA, DELTA
+         0x06, 0xA1, 0x80, 0xA1, 0xFF, 0xFF,         // BETA, EPSILON
+         0x0B, 0xA1, 0x88, 0xA1, 0xFF, 0xFF});       // GAMMA, ETA
+    const std::string records("EPSILON\0ETA\0", 12); // 0x2180 0x2188
+    std::copy(records.begin(), records.end(), image.begin() + 0x2180);
     const std::vector<varnis::Layout> layouts = varnis::AllLayouts(0);
     const varnis::ScanResult result = varnis::ScanImage(layouts, varnis::AsciiTable(), image, 0, 0);
 
+    // Each with the entries its line gives, its extent's.
     std::vector<std::string> listed;
-    for (const varnis::ScannedTable& table : result.tables)
+    for (std::size_t k = 0; k < result.tables.size(); ++k) {
+        const varnis::ScannedTable& table = result.tables[k];
         listed.push_back(std::to_string(table.hit.position) + " " +
                          varnis::LayoutName(layouts[table.layout]) + " " +
-                         std::to_string(table.entries) + (table.ofTables ? " of tables" : ""));
+                         std::to_string(result.scores[k].extent.count) +
+                         (table.ofTables ? " of tables" : ""));
+    }
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{"1024 24-bit LE, CPU 3", "256 16-bit LE, CPU 4",
-                                                "512 16-bit LE split, CPU 3"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "1024 24-bit LE, CPU 3", "1536 16-bit LE split, CPU 3",
+                          "256 16-bit LE, CPU 4", "2816 16-bit LE, stride 6, CPU 3",
+                          "2818 16-bit LE, stride 6, CPU 3", "512 16-bit LE split, CPU 3"}));
     // The 16-bit table's other readings (any base, a byte on as big-endian)
     // are folded into it.
     const auto first = std::find_if(result.tables.begin(), result.tables.end(),
@@ -84,6 +105,47 @@ TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     EXPECT_GT(first->folded, 0U);
     EXPECT_EQ(varnis::ScannedTargets(layouts, image, *first),
               (std::vector<std::int64_t>{0x2100, 0x2106, 0x210B, 0x2111}));
+}
+
+// What the scan weighs beyond the ranking: strings that follow one another,
+// the strings a table leads to, a self-relative reading as a CPU one, a
+// table of tables by the tables it leads to; and no run of zeros before a
+// table of CPU addresses is taken for more of its entries.
+TEST(TableScanTest, ScanScoresTablesByTheirStrings) {
+    std::vector<std::uint8_t> image(0x10000, 0);
+    const auto put = [&](std::size_t at, std::string_view text) {
+        std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    using namespace std::string_view_literals;
+    put(0xA100, "ALPHA\0BETA\0GAMMA\0DELTA\0"sv); // 0xA100 0xA106 0xA10B 0xA111
+    put(0xA400, "ONE\0TWO\0"sv);                  // 0xA400 0xA404
+    put(0xA800, "SIX\0TEN\0"sv);                  // 0xA800 0xA804
+    put(0x2000, "ZERO\0"sv);                      // where $0000 leads under the tables' bias
+    Put(image, 0x100, {0x00, 0x81, 0x06, 0x81, 0x0B, 0x81, 0x11, 0x81}); // one block
+    Put(image, 0x200, {0x00, 0x84, 0x00, 0x88, 0x04, 0x88});             // ONE, SIX, TEN
+    Put(image, 0x500, {0x04, 0x84, 0x00, 0x88, 0x04, 0x88});             // TWO, SIX, TEN
+    Put(image, 0x600, {0x00, 0x81, 0x00, 0x82, 0x00, 0x85});             // the three tables
+    Put(image, 0x9000, {0x00, 0x14, 0x02, 0x14, 0x00, 0x18}); // self-relative ONE, TWO, TEN
+    const std::vector<varnis::Layout> layouts = varnis::AllLayouts(0);
+    const varnis::ScanResult result = varnis::ScanImage(layouts, varnis::AsciiTable(), image, 0, 0);
+
+    std::vector<std::string> scores;
+    for (const varnis::CandidateScore& score : result.scores)
+        scores.push_back(varnis::ScoreText(score, 200));
+    EXPECT_EQ(scores,
+              (std::vector<std::string>{
+                  "score 85: table 0x100, 4 entries\n  ends cleanly 4/4 (+35), after an end token "
+                  "4/4 (+20), leads to 4 strings (+5), maps like a bank (+10), strings together "
+                  "4/4 (+10), ascending (+5)",
+                  "score 81: table 0x9000, 3 entries\n  ends cleanly 3/3 (+35), after an end "
+                  "token 3/3 (+20), counts from its place (+10), same bank (+5), strings "
+                  "together 2/3 (+6), ascending (+5)",
+                  "score 79: table 0x600, 3 entries\n  leads to 3 tables scoring 79 (+79)",
+                  "score 76: table 0x200, 3 entries\n  ends cleanly 3/3 (+35), after an end token "
+                  "3/3 (+20), maps like a bank (+10), strings together 2/3 (+6), ascending (+5)",
+                  "score 76: table 0x500, 3 entries\n  ends cleanly 3/3 (+35), after an end token "
+                  "3/3 (+20), maps like a bank (+10), strings together 2/3 (+6), ascending (+5)",
+              }));
 }
 
 // The scan's fast paths (the bank index, the first stored bytes of split
