@@ -9,6 +9,7 @@
 #include "search/layout/LayoutGeometry.h"
 #include "search/layout/LayoutQuery.h"
 #include "search/layout/LayoutStages.h"
+#include "search/layout/MajorityLanes.h"
 #include "search/layout/Prefilter.h"
 #include "search/layout/SplitMarks.h"
 #include "search/layout/SplitPairPass.h"
@@ -66,8 +67,9 @@ public:
         // Sixteen distances at a time where the far bytes lie side by side.
         if (marks_.step() == 1) {
             for (; distance + Lanes - 1 <= farthest; distance += Lanes)
-                for (std::uint32_t bits =
-                         SplitDistanceBits(layout_, filter_, image_.data() + p, distance);
+                for (std::uint32_t bits = ScreenedDistances(
+                         p, distance,
+                         SplitDistanceBits(layout_, filter_, image_.data() + p, distance));
                      bits != 0; bits &= bits - 1)
                     verifier_.Verify(p, distance + static_cast<std::size_t>(std::countr_zero(bits)),
                                      hits);
@@ -86,6 +88,8 @@ public:
     // does) and ends at once where they mark none, as uniform bytes leave
     // them.
     void VerifyBlock(std::size_t first, std::uint64_t bits, LayoutHitList& hits) {
+        if (screens_ && !layout_.split)
+            bits = ScreenedPositions(first, bits);
         const bool covered = marks_.Covers(first) && marks_.Covers(first + 63);
         if (!layout_.split || !splitMarks_ || (!covered && std::popcount(bits) < MarkedBlock)) {
             for (; bits != 0; bits &= bits - 1)
@@ -165,10 +169,44 @@ private:
             std::uint64_t bits = marks_.DistanceBits(filter_, masks, p, distance);
             if (farthest - distance < 63)
                 bits &= (std::uint64_t{1} << (farthest - distance + 1)) - 1;
+            for (std::size_t lane = 0;
+                 screens_ && lane < 64 && distance + lane + Lanes - 1 <= farthest; lane += Lanes) {
+                const auto group = static_cast<std::uint32_t>(bits >> lane) & 0xFFFF;
+                bits ^= std::uint64_t{group ^ ScreenedDistances(p, distance + lane, group)} << lane;
+            }
             for (; bits != 0; bits &= bits - 1)
                 verifier_.Verify(p, distance + static_cast<std::size_t>(std::countr_zero(bits)),
                                  hits);
         }
+    }
+
+    // Whether sixteen candidates are worth the majority screen: two or more,
+    // or one with a tolerance whose test entry by entry costs more than the
+    // screen (its bases compared with each other, near K * K).
+    [[nodiscard]] bool Screens(std::uint32_t group) const {
+        return group != 0 && (std::popcount(group) >= 2 || majority_.tolerance() >= 4);
+    }
+
+    // Of the split distances from `from` at p whose bits are set, those the
+    // majority screen leaves; the sixteen distances' tables all fit.
+    [[nodiscard]] std::uint32_t ScreenedDistances(std::size_t p, std::size_t from,
+                                                  std::uint32_t bits) const {
+        if (!screens_ || !Screens(bits))
+            return bits;
+        return bits & majority_.DistanceBits(image_.data() + p, from);
+    }
+
+    // Of a block's positions, those the majority screen leaves, sixteen at a
+    // time where the sixteen tables fit.
+    [[nodiscard]] std::uint64_t ScreenedPositions(std::size_t first, std::uint64_t bits) const {
+        for (std::size_t lane = 0; lane < 64 && first + lane + Lanes <= lastEnd_; lane += Lanes) {
+            const auto group = static_cast<std::uint32_t>(bits >> lane) & 0xFFFF;
+            if (Screens(group))
+                bits &=
+                    ~(std::uint64_t{group & ~majority_.PositionBits(image_.data() + first + lane)}
+                      << lane);
+        }
+        return bits;
     }
 
     // The passing positions of a block from which it reads the split marks.
@@ -184,6 +222,8 @@ private:
     std::size_t end_;
     Verifier verifier_;
     Prefilter filter_;
+    MajorityLanes majority_;
+    bool screens_;    // FastPaths::majorityLanes, where majority_ serves
     bool splitMarks_; // FastPaths::splitMarks
     SplitMarks marks_;
     std::vector<std::uint8_t> farMasks_; // SplitMarks::FarMasksOf's, one per test

@@ -328,11 +328,12 @@ struct FastPathOff {
     detail::FastPaths paths;
     bool joinsLayouts;
 };
-const std::array<FastPathOff, 4> FastPathsOff = {{
+const std::array<FastPathOff, 5> FastPathsOff = {{
     {"multi-layout prefilter off", {.multiLayoutPrefilter = false}, true},
     {"split pair pass off", {.splitPairPass = false}, false},
     {"derived CPU layouts off", {.derivedCpuLayouts = false}, true},
     {"split marks off", {.splitMarks = false}, false},
+    {"majority lanes off", {.majorityLanes = false}, false},
 }};
 
 // Every kernel this machine runs finds exactly the plain loops' hits, in one
