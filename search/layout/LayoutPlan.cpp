@@ -35,10 +35,10 @@ LayoutPlan::LayoutPlan(Kernel kernel, HitTally& tally, QueryEntries& queryEntrie
     : kernel_(kernel), layout_(layout), image_(image), entries_(query.addresses.size()),
       nearest_(nearest), lastEnd_(end), begin_(layout.headerSize), end_(end),
       verifier_(layout, query, queryEntries, image, tally),
-      filter_(PrefilterOf(layout, query, queryEntries.pairing)),
-      majority_(layout, query, queryEntries.known),
-      screens_(paths.majorityLanes && majority_.serves()), splitMarks_(paths.splitMarks),
-      marks_(layout), farMasks_(filter_.splitTests.size()) {
+      filter_(PrefilterOf(layout, query, queryEntries.pairing)), splitMarks_(paths.splitMarks),
+      marks_(layout), farMasks_(filter_.splitTests.size()),
+      majority_(layout, query, queryEntries.known) {
+    screens_ = paths.majorityLanes && majority_.serves();
     if (paths.splitPairPass && SplitPairPass::Serves(layout, filter_))
         pairPass_.emplace(kernel, layout, image, filter_.splitTests[0], entries_, nearest, end);
 }

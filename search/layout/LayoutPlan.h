@@ -58,25 +58,10 @@ public:
     // Verifies a position that passed the prefilter, at each split distance
     // whose pair tests pass.
     void Verify(std::size_t p, LayoutHitList& hits) {
-        if (!layout_.split) {
-            verifier_.Verify(p, 0, hits);
-            return;
-        }
-        const std::size_t farthest = FarthestDistance(p);
-        std::size_t distance = nearest_;
-        // Sixteen distances at a time where the far bytes lie side by side.
-        if (marks_.step() == 1) {
-            for (; distance + Lanes - 1 <= farthest; distance += Lanes)
-                for (std::uint32_t bits = ScreenedDistances(
-                         p, distance,
-                         SplitDistanceBits(layout_, filter_, image_.data() + p, distance));
-                     bits != 0; bits &= bits - 1)
-                    verifier_.Verify(p, distance + static_cast<std::size_t>(std::countr_zero(bits)),
-                                     hits);
-        }
-        for (; distance <= farthest; ++distance)
-            if (marks_.step() == 1 || LowestBytesPass(p, distance))
-                verifier_.Verify(p, distance, hits);
+        if (screens_)
+            VerifyAt<true>(p, hits);
+        else
+            VerifyAt<false>(p, hits);
     }
 
     // Verifies positions first + i, for each bit i, that passed the
@@ -92,8 +77,10 @@ public:
             bits = ScreenedPositions(first, bits);
         const bool covered = marks_.Covers(first) && marks_.Covers(first + 63);
         if (!layout_.split || !splitMarks_ || (!covered && std::popcount(bits) < MarkedBlock)) {
-            for (; bits != 0; bits &= bits - 1)
-                Verify(first + static_cast<std::size_t>(std::countr_zero(bits)), hits);
+            if (screens_)
+                VerifyEach<true>(first, bits, hits);
+            else
+                VerifyEach<false>(first, bits, hits);
             return;
         }
         if (!covered)
@@ -169,22 +156,50 @@ private:
             std::uint64_t bits = marks_.DistanceBits(filter_, masks, p, distance);
             if (farthest - distance < 63)
                 bits &= (std::uint64_t{1} << (farthest - distance + 1)) - 1;
-            for (std::size_t lane = 0;
-                 screens_ && lane < 64 && distance + lane + Lanes - 1 <= farthest; lane += Lanes) {
-                const auto group = static_cast<std::uint32_t>(bits >> lane) & 0xFFFF;
-                bits ^= std::uint64_t{group ^ ScreenedDistances(p, distance + lane, group)} << lane;
-            }
             for (; bits != 0; bits &= bits - 1)
                 verifier_.Verify(p, distance + static_cast<std::size_t>(std::countr_zero(bits)),
                                  hits);
         }
     }
 
+    // Verify, with the majority screen or without: chosen once for a block,
+    // since the loop over distances runs for every candidate position.
+    template <bool Screened> void VerifyAt(std::size_t p, LayoutHitList& hits) {
+        if (!layout_.split) {
+            verifier_.Verify(p, 0, hits);
+            return;
+        }
+        const std::size_t farthest = FarthestDistance(p);
+        std::size_t distance = nearest_;
+        // Sixteen distances at a time where the far bytes lie side by side.
+        if (marks_.step() == 1) {
+            for (; distance + Lanes - 1 <= farthest; distance += Lanes) {
+                std::uint32_t bits =
+                    SplitDistanceBits(layout_, filter_, image_.data() + p, distance);
+                if constexpr (Screened)
+                    if (Screens(bits))
+                        bits &= majority_.DistanceBits(image_.data() + p, distance);
+                for (; bits != 0; bits &= bits - 1)
+                    verifier_.Verify(p, distance + static_cast<std::size_t>(std::countr_zero(bits)),
+                                     hits);
+            }
+        }
+        for (; distance <= farthest; ++distance)
+            if (marks_.step() == 1 || LowestBytesPass(p, distance))
+                verifier_.Verify(p, distance, hits);
+    }
+
+    template <bool Screened>
+    void VerifyEach(std::size_t first, std::uint64_t bits, LayoutHitList& hits) {
+        for (; bits != 0; bits &= bits - 1)
+            VerifyAt<Screened>(first + static_cast<std::size_t>(std::countr_zero(bits)), hits);
+    }
+
     // Whether sixteen candidates are worth the majority screen: two or more,
     // or one with a tolerance whose test entry by entry costs more than the
     // screen (its bases compared with each other, near K * K).
     [[nodiscard]] bool Screens(std::uint32_t group) const {
-        return group != 0 && (std::popcount(group) >= 2 || majority_.tolerance() >= 4);
+        return group != 0 && (std::popcount(group) >= 2 || majority_.tolerance() >= 16);
     }
 
     // Of the split distances from `from` at p whose bits are set, those the
@@ -196,10 +211,28 @@ private:
         return bits & majority_.DistanceBits(image_.data() + p, from);
     }
 
+    // Of 64 split distances from `from` at p, those the majority screen
+    // leaves, sixteen at a time up to the farthest.
+    [[nodiscard]] std::uint64_t ScreenedDistanceBlock(std::size_t p, std::size_t from,
+                                                      std::uint64_t bits,
+                                                      std::size_t farthest) const {
+        for (std::size_t lane = 0;
+             lane < 64 && (bits >> lane) != 0 && from + lane + Lanes - 1 <= farthest;
+             lane += Lanes) {
+            const auto group = static_cast<std::uint32_t>(bits >> lane) & 0xFFFF;
+            if (Screens(group))
+                bits &=
+                    ~(std::uint64_t{group & ~majority_.DistanceBits(image_.data() + p, from + lane)}
+                      << lane);
+        }
+        return bits;
+    }
+
     // Of a block's positions, those the majority screen leaves, sixteen at a
     // time where the sixteen tables fit.
     [[nodiscard]] std::uint64_t ScreenedPositions(std::size_t first, std::uint64_t bits) const {
-        for (std::size_t lane = 0; lane < 64 && first + lane + Lanes <= lastEnd_; lane += Lanes) {
+        for (std::size_t lane = 0;
+             lane < 64 && (bits >> lane) != 0 && first + lane + Lanes <= lastEnd_; lane += Lanes) {
             const auto group = static_cast<std::uint32_t>(bits >> lane) & 0xFFFF;
             if (Screens(group))
                 bits &=
@@ -222,12 +255,12 @@ private:
     std::size_t end_;
     Verifier verifier_;
     Prefilter filter_;
-    MajorityLanes majority_;
-    bool screens_;    // FastPaths::majorityLanes, where majority_ serves
     bool splitMarks_; // FastPaths::splitMarks
+    bool screens_ = false; // FastPaths::majorityLanes, where majority_ serves
     SplitMarks marks_;
     std::vector<std::uint8_t> farMasks_; // SplitMarks::FarMasksOf's, one per test
     std::optional<SplitPairPass> pairPass_;
+    MajorityLanes majority_;
 };
 
 } // namespace varnis::detail

@@ -662,7 +662,7 @@ TEST(LayoutSearchTest, TolerantTablesInPeriodicBytesAgreeWithTheReference) {
         {"16-bit LE split self-relative, 2K + 2 known", three,
          With(2, false, 1, true, Origin::Self), 32, 1, 0, 15},
         {"16-bit BE split any base", three, With(2, true, 1, true, Origin::Any), 9, 3, 0, 4},
-        {"16-bit BE split CPU, stride 2", five, With(2, true, 2, true, Origin::Cpu), 7, 5, 0, 3},
+        {"16-bit BE split CPU, stride 2", five, With(2, true, 2, true, Origin::Cpu), 9, 5, 0, 4},
         {"24-bit LE split any base", two, With(3, false, 1, true, Origin::Any), 9, 2, 0, 4},
         {"16-bit BE, stride 4, any base", three, With(2, true, 4, false, Origin::Any), 41, 1, 0,
          20},
