@@ -156,6 +156,8 @@ private:
             std::uint64_t bits = marks_.DistanceBits(filter_, masks, p, distance);
             if (farthest - distance < 63)
                 bits &= (std::uint64_t{1} << (farthest - distance + 1)) - 1;
+            if (screens_)
+                bits = ScreenedDistanceBlock(p, distance, bits, farthest);
             for (; bits != 0; bits &= bits - 1)
                 verifier_.Verify(p, distance + static_cast<std::size_t>(std::countr_zero(bits)),
                                  hits);
@@ -200,15 +202,6 @@ private:
     // screen (its bases compared with each other, near K * K).
     [[nodiscard]] bool Screens(std::uint32_t group) const {
         return group != 0 && (std::popcount(group) >= 2 || majority_.tolerance() >= 16);
-    }
-
-    // Of the split distances from `from` at p whose bits are set, those the
-    // majority screen leaves; the sixteen distances' tables all fit.
-    [[nodiscard]] std::uint32_t ScreenedDistances(std::size_t p, std::size_t from,
-                                                  std::uint32_t bits) const {
-        if (!screens_ || !Screens(bits))
-            return bits;
-        return bits & majority_.DistanceBits(image_.data() + p, from);
     }
 
     // Of 64 split distances from `from` at p, those the majority screen
