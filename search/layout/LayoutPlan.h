@@ -248,7 +248,7 @@ private:
     std::size_t end_;
     Verifier verifier_;
     Prefilter filter_;
-    bool splitMarks_; // FastPaths::splitMarks
+    bool splitMarks_;      // FastPaths::splitMarks
     bool screens_ = false; // FastPaths::majorityLanes, where majority_ serves
     SplitMarks marks_;
     std::vector<std::uint8_t> farMasks_; // SplitMarks::FarMasksOf's, one per test
