@@ -143,6 +143,8 @@ private:
         const std::span<std::uint8_t> masks(farMasks_.data(), filter_.splitTests.size());
         if (!marks_.FarMasksOf(filter_, image_.data() + p, masks))
             return;
+        if (screens_ && !majority_.NearBytesAgree(image_.data() + p))
+            return;
         const std::size_t farthest = FarthestDistance(p);
         if (!marks_.MayPass(filter_, masks, p, nearest_, farthest))
             return;
@@ -171,6 +173,9 @@ private:
             verifier_.Verify(p, 0, hits);
             return;
         }
+        if constexpr (Screened)
+            if (!majority_.NearBytesAgree(image_.data() + p))
+                return;
         const std::size_t farthest = FarthestDistance(p);
         std::size_t distance = nearest_;
         // Sixteen distances at a time where the far bytes lie side by side.

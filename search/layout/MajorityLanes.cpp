@@ -116,4 +116,24 @@ std::uint32_t MajorityLanes::DistanceBits(const std::uint8_t* at, std::size_t fr
     });
 }
 
+bool MajorityLanes::NearBytesAgree(const std::uint8_t* at) const {
+    if (lowFar_)
+        return true;
+    const auto low = [&](const Entry& entry) {
+        return static_cast<std::uint8_t>(at[entry.lowAt] + entry.offset);
+    };
+    std::uint8_t value = 0;
+    std::size_t count = 0;
+    for (const Entry& entry : entries_) {
+        if (count == 0)
+            value = low(entry);
+        count = low(entry) == value ? count + 1 : count - 1;
+    }
+    std::size_t differing = 0;
+    for (const Entry& entry : entries_)
+        if (low(entry) != value && ++differing > tolerance_)
+            return false;
+    return true;
+}
+
 } // namespace varnis::detail

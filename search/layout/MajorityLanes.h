@@ -17,6 +17,8 @@
 // The lanes are sixteen positions of an unsplit layout, or sixteen split
 // distances at one position where an entry's low 16 bits are the byte there
 // and the byte a distance on (16-bit entries and wider little-endian ones).
+// Where those near bytes are the entries' low bytes (little-endian), the same
+// vote on them alone, once a position, passes or fails all its distances.
 
 #include "search/layout/Layout.h"
 
@@ -45,6 +47,11 @@ public:
     // Of the split tables at at, at the sixteen distances from `from`, those
     // that may be tables.
     [[nodiscard]] std::uint32_t DistanceBits(const std::uint8_t* at, std::size_t from) const;
+
+    // Whether a split table at at may be one at any distance. Where the near
+    // bytes are the entries' low bytes, every distance shares them: the same
+    // vote on them alone, one byte an entry, passes or fails every distance.
+    [[nodiscard]] bool NearBytesAgree(const std::uint8_t* at) const;
 
     struct Entry {
         std::uint32_t lowAt, highAt; // its bits 0-7 and 8-15, from the table's start
