@@ -196,6 +196,7 @@ private:
                 verifier_.Verify(p, distance, hits);
     }
 
+    // VerifyAt for position first + i, for each bit i.
     template <bool Screened>
     void VerifyEach(std::size_t first, std::uint64_t bits, LayoutHitList& hits) {
         for (; bits != 0; bits &= bits - 1)

@@ -79,7 +79,9 @@ MajorityLanes::MajorityLanes(const Layout& layout, const LayoutQuery& query,
                              const std::vector<std::size_t>& known)
     : tolerance_(query.tolerance),
       needed_(static_cast<std::uint16_t>(known.size() - query.tolerance)) {
-    serves_ = query.tolerance >= LeastTolerance &&
+    // The counts are 16-bit lanes, and the count of agreeing entries plus the
+    // tolerance stays below 2^16 for up to 2^15 of them.
+    serves_ = query.tolerance >= LeastTolerance && known.size() <= 0x8000 &&
               (!layout.split || layout.width == 2 || !layout.bigEndian);
     if (!serves_)
         return;

@@ -34,7 +34,8 @@ public:
                   const std::vector<std::size_t>& known);
 
     // Whether the layout and query are screened: a tolerance of at least
-    // LeastTolerance, and lanes whose bytes lie side by side. Below it the
+    // LeastTolerance, at most 2^15 known entries, and lanes whose bytes lie
+    // side by side. Below that tolerance the
     // verifier's test of a candidate ends within a few entries, and sixteen
     // such tests cost what the screen does.
     [[nodiscard]] bool serves() const { return serves_; }
