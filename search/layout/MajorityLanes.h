@@ -35,9 +35,9 @@ public:
 
     // Whether the layout and query are screened: a tolerance of at least
     // LeastTolerance, at most 2^15 known entries, and lanes whose bytes lie
-    // side by side. Below that tolerance the
-    // verifier's test of a candidate ends within a few entries, and sixteen
-    // such tests cost what the screen does.
+    // side by side. Below that tolerance the verifier's test of a candidate
+    // ends within a few entries, and sixteen such tests cost what the
+    // screen does.
     [[nodiscard]] bool serves() const { return serves_; }
     [[nodiscard]] std::size_t tolerance() const { return tolerance_; }
 
