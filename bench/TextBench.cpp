@@ -214,6 +214,9 @@ void BM_UniformSplitSelf(benchmark::State& state) {
 void BM_UniformSplitSelfRanked(benchmark::State& state) {
     RunFinder(state, TheFiles().uniformSplitRanked);
 }
+// 61 offsets at tolerance 30 on 32 KB of 80 81 82 repeated: the first stage
+// passes at nearly every position and split distance, and the candidates'
+// screen decides (figures in docs/finder.md, "Tolerance.").
 void BM_PeriodicTolerance(benchmark::State& state) {
     RunFinder(state, TheFiles().periodicTolerance);
 }

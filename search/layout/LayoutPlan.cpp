@@ -37,7 +37,9 @@ LayoutPlan::LayoutPlan(const KernelTable& kernels, HitTally& tally, QueryEntries
       nearest_(nearest), lastEnd_(end), begin_(layout.headerSize), end_(end),
       verifier_(layout, query, queryEntries, image, tally),
       filter_(PrefilterOf(layout, query, queryEntries.pairing)), splitMarks_(paths.splitMarks),
-      marks_(layout), farMasks_(filter_.splitTests.size()) {
+      marks_(layout), farMasks_(filter_.splitTests.size()),
+      majority_(layout, query, queryEntries.known) {
+    screens_ = paths.majorityLanes && majority_.serves();
     if (paths.splitPairPass && SplitPairPass::Serves(layout, filter_))
         pairPass_.emplace(kernels, layout, image, filter_.splitTests[0], entries_, nearest, end);
 }

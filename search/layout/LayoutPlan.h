@@ -9,6 +9,7 @@
 #include "search/layout/LayoutGeometry.h"
 #include "search/layout/LayoutQuery.h"
 #include "search/layout/LayoutStages.h"
+#include "search/layout/MajorityLanes.h"
 #include "search/layout/Prefilter.h"
 #include "search/layout/SplitMarks.h"
 #include "search/layout/SplitPairPass.h"
@@ -58,24 +59,10 @@ public:
     // Verifies a position that passed the prefilter, at each split distance
     // whose pair tests pass.
     void Verify(std::size_t p, LayoutHitList& hits) {
-        if (!layout_.split) {
-            verifier_.Verify(p, 0, hits);
-            return;
-        }
-        const std::size_t farthest = FarthestDistance(p);
-        std::size_t distance = nearest_;
-        // Sixteen distances at a time where the far bytes lie side by side.
-        if (marks_.step() == 1) {
-            for (; distance + Lanes - 1 <= farthest; distance += Lanes)
-                for (std::uint32_t bits =
-                         SplitDistanceBits(layout_, filter_, image_.data() + p, distance);
-                     bits != 0; bits &= bits - 1)
-                    verifier_.Verify(p, distance + static_cast<std::size_t>(std::countr_zero(bits)),
-                                     hits);
-        }
-        for (; distance <= farthest; ++distance)
-            if (marks_.step() == 1 || LowestBytesPass(p, distance))
-                verifier_.Verify(p, distance, hits);
+        if (screens_)
+            VerifyAt<true>(p, hits);
+        else
+            VerifyAt<false>(p, hits);
     }
 
     // Verifies positions first + i, for each bit i, that passed the
@@ -87,10 +74,14 @@ public:
     // does) and ends at once where they mark none, as uniform bytes leave
     // them.
     void VerifyBlock(std::size_t first, std::uint64_t bits, LayoutHitList& hits) {
+        if (screens_ && !layout_.split)
+            bits = ScreenedPositions(first, bits);
         const bool covered = marks_.Covers(first) && marks_.Covers(first + 63);
         if (!layout_.split || !splitMarks_ || (!covered && std::popcount(bits) < MarkedBlock)) {
-            for (; bits != 0; bits &= bits - 1)
-                Verify(first + static_cast<std::size_t>(std::countr_zero(bits)), hits);
+            if (screens_)
+                VerifyEach<true>(first, bits, hits);
+            else
+                VerifyEach<false>(first, bits, hits);
             return;
         }
         if (!covered)
@@ -153,6 +144,8 @@ private:
         const std::span<std::uint8_t> masks(farMasks_.data(), filter_.splitTests.size());
         if (!marks_.FarMasksOf(filter_, image_.data() + p, masks))
             return;
+        if (screens_ && !majority_.NearBytesAgree(image_.data() + p))
+            return;
         const std::size_t farthest = FarthestDistance(p);
         if (!marks_.MayPass(filter_, masks, p, nearest_, farthest))
             return;
@@ -166,10 +159,87 @@ private:
             std::uint64_t bits = marks_.DistanceBits(filter_, masks, p, distance);
             if (farthest - distance < 63)
                 bits &= (std::uint64_t{1} << (farthest - distance + 1)) - 1;
+            if (screens_)
+                bits = ScreenedDistanceBlock(p, distance, bits, farthest);
             for (; bits != 0; bits &= bits - 1)
                 verifier_.Verify(p, distance + static_cast<std::size_t>(std::countr_zero(bits)),
                                  hits);
         }
+    }
+
+    // Verify, with the majority screen or without: chosen once for a block,
+    // since the loop over distances runs for every candidate position.
+    template <bool Screened> void VerifyAt(std::size_t p, LayoutHitList& hits) {
+        if (!layout_.split) {
+            verifier_.Verify(p, 0, hits);
+            return;
+        }
+        if constexpr (Screened)
+            if (!majority_.NearBytesAgree(image_.data() + p))
+                return;
+        const std::size_t farthest = FarthestDistance(p);
+        std::size_t distance = nearest_;
+        // Sixteen distances at a time where the far bytes lie side by side.
+        if (marks_.step() == 1) {
+            for (; distance + Lanes - 1 <= farthest; distance += Lanes) {
+                std::uint32_t bits =
+                    SplitDistanceBits(layout_, filter_, image_.data() + p, distance);
+                if constexpr (Screened)
+                    if (Screens(bits))
+                        bits &= majority_.DistanceBits(image_.data() + p, distance);
+                for (; bits != 0; bits &= bits - 1)
+                    verifier_.Verify(p, distance + static_cast<std::size_t>(std::countr_zero(bits)),
+                                     hits);
+            }
+        }
+        for (; distance <= farthest; ++distance)
+            if (marks_.step() == 1 || LowestBytesPass(p, distance))
+                verifier_.Verify(p, distance, hits);
+    }
+
+    // VerifyAt for position first + i, for each bit i.
+    template <bool Screened>
+    void VerifyEach(std::size_t first, std::uint64_t bits, LayoutHitList& hits) {
+        for (; bits != 0; bits &= bits - 1)
+            VerifyAt<Screened>(first + static_cast<std::size_t>(std::countr_zero(bits)), hits);
+    }
+
+    // Whether sixteen candidates are worth the majority screen: two or more,
+    // or one with a tolerance whose test entry by entry costs more than the
+    // screen (its bases compared with each other, near K * K).
+    [[nodiscard]] bool Screens(std::uint32_t group) const {
+        return group != 0 && (std::popcount(group) >= 2 || majority_.tolerance() >= 16);
+    }
+
+    // Of 64 split distances from `from` at p, those the majority screen
+    // leaves, sixteen at a time up to the farthest.
+    [[nodiscard]] std::uint64_t ScreenedDistanceBlock(std::size_t p, std::size_t from,
+                                                      std::uint64_t bits,
+                                                      std::size_t farthest) const {
+        for (std::size_t lane = 0;
+             lane < 64 && (bits >> lane) != 0 && from + lane + Lanes - 1 <= farthest;
+             lane += Lanes) {
+            const auto group = static_cast<std::uint32_t>(bits >> lane) & 0xFFFF;
+            if (Screens(group))
+                bits &=
+                    ~(std::uint64_t{group & ~majority_.DistanceBits(image_.data() + p, from + lane)}
+                      << lane);
+        }
+        return bits;
+    }
+
+    // Of a block's positions, those the majority screen leaves, sixteen at a
+    // time where the sixteen tables fit.
+    [[nodiscard]] std::uint64_t ScreenedPositions(std::size_t first, std::uint64_t bits) const {
+        for (std::size_t lane = 0;
+             lane < 64 && (bits >> lane) != 0 && first + lane + Lanes <= lastEnd_; lane += Lanes) {
+            const auto group = static_cast<std::uint32_t>(bits >> lane) & 0xFFFF;
+            if (Screens(group))
+                bits &=
+                    ~(std::uint64_t{group & ~majority_.PositionBits(image_.data() + first + lane)}
+                      << lane);
+        }
+        return bits;
     }
 
     // The passing positions of a block from which it reads the split marks.
@@ -185,10 +255,12 @@ private:
     std::size_t end_;
     Verifier verifier_;
     Prefilter filter_;
-    bool splitMarks_; // FastPaths::splitMarks
+    bool splitMarks_;      // FastPaths::splitMarks
+    bool screens_ = false; // FastPaths::majorityLanes, where majority_ serves
     SplitMarks marks_;
     std::vector<std::uint8_t> farMasks_; // SplitMarks::FarMasksOf's, one per test
     std::optional<SplitPairPass> pairPass_;
+    MajorityLanes majority_;
 };
 
 } // namespace varnis::detail

@@ -10,7 +10,9 @@
 //             together, for many (MultiLayoutPrefilter);
 //   verify    each position whose bit is set, at each split distance its
 //             pair tests pass (Prefilter, or SplitMarks in runs of uniform
-//             bytes), is verified on every known entry (Verifier);
+//             bytes), is verified on every known entry (Verifier); with a
+//             tolerance, sixteen candidates at a time are first screened
+//             for a majority of their entries (MajorityLanes);
 //   collect   a hit is kept, one for a run of alike split tables
 //             (AlikeTables), and spent from the search's bound (HitBudget).
 //
@@ -66,6 +68,9 @@ struct FastPaths {
     bool derivedCpuLayouts = true;
     // Split distances read from marks made once for a run of positions.
     bool splitMarks = true;
+    // Tolerant candidates screened sixteen at a time by a majority of their
+    // entries' low 16 bits.
+    bool majorityLanes = true;
 };
 
 // SearchLayoutWith and SearchLayoutsWith with the chosen fast paths.

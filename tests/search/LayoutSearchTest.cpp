@@ -1,7 +1,8 @@
 #include "search/layout/Layout.h"
+#include "search/layout/LayoutGeometry.h"
+#include "search/layout/LayoutStages.h"
 #include "search/pointer/PointerSearch.h"
 #include "search/rom/RomError.h"
-#include "search/layout/LayoutStages.h"
 #include "tests/search/TestedKernels.h"
 
 #include <gtest/gtest.h>
@@ -328,11 +329,12 @@ struct FastPathOff {
     detail::FastPaths paths;
     bool joinsLayouts;
 };
-const std::array<FastPathOff, 4> FastPathsOff = {{
+const std::array<FastPathOff, 5> FastPathsOff = {{
     {"multi-layout prefilter off", {.multiLayoutPrefilter = false}, true},
     {"split pair pass off", {.splitPairPass = false}, false},
     {"derived CPU layouts off", {.derivedCpuLayouts = false}, true},
     {"split marks off", {.splitMarks = false}, false},
+    {"majority lanes off", {.majorityLanes = false}, false},
 }};
 
 // Every kernel this machine runs finds exactly the plain loops' hits, in one
@@ -612,6 +614,106 @@ TEST(LayoutSearchTest, WideSplitTablesInUniformRunsAgreeWithTheReference) {
     }
     const std::size_t found = ExpectSplitSearchesAgree(image, layouts);
     EXPECT_GT(found, 10u);
+}
+
+// Writes a table of the query's offsets plus base at position, the first
+// `changed` known entries one more.
+void PlantTable(std::span<std::uint8_t> image, const Layout& layout, const LayoutQuery& query,
+                std::size_t position, std::size_t distance, std::int64_t base,
+                std::size_t changed) {
+    for (std::size_t entry = 0; entry < query.addresses.size(); ++entry) {
+        std::int64_t value = base + query.addresses[entry].value_or(0) + (entry < changed ? 1 : 0);
+        if (layout.origin == Origin::Self)
+            value -= static_cast<std::int64_t>(position + entry * layout.stride);
+        for (std::size_t weight = 0; weight < layout.width; ++weight)
+            image[position + detail::ByteOffset(layout, entry, detail::StoredIndex(layout, weight),
+                                                distance)] =
+                static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * weight));
+    }
+}
+
+struct PeriodicCase {
+    const char* name;
+    std::vector<std::uint8_t> period;
+    Layout layout;
+    std::size_t known; // offsets 0x1010 on, step apart
+    std::int64_t step;
+    std::int64_t oddEntriesOn; // added to every odd entry's offset
+    std::size_t tolerance;
+};
+
+// Bytes that repeat with a short period pass a tolerant prefilter at nearly
+// every position and distance: its pairs of neighbours where their bytes
+// differ by the wanted difference plus a borrow the test allows, and with
+// 2K + 1 known entries its pair of the first and last entry at every one
+// when their distance is a multiple of the period. Such candidates are
+// screened sixteen at a time. Tables planted in the bytes, with up to the
+// tolerance of their entries changed and with one more, at each place of
+// sixteen lanes and as far on as the image allows, are found as the plain
+// loops find them. With 24-bit offsets 64 KB apart, tables one table's low
+// 16 bits hold agree in the screen and not in the verifier.
+TEST(LayoutSearchTest, TolerantTablesInPeriodicBytesAgreeWithTheReference) {
+    const std::vector<std::uint8_t> three = {0x80, 0x81, 0x82};
+    const std::vector<std::uint8_t> two = {0x00, 0x01};
+    const std::vector<std::uint8_t> five = {0x10, 0x80, 0x11, 0x80, 0x90};
+    const PeriodicCase cases[] = {
+        {"16-bit LE split self-relative, 2K + 1 known", three,
+         With(2, false, 1, true, Origin::Self), 31, 1, 0, 15},
+        {"16-bit LE split self-relative, 2K + 2 known", three,
+         With(2, false, 1, true, Origin::Self), 32, 1, 0, 15},
+        {"16-bit BE split any base", three, With(2, true, 1, true, Origin::Any), 9, 3, 0, 4},
+        {"16-bit BE split CPU, stride 2", five, With(2, true, 2, true, Origin::Cpu), 9, 5, 0, 4},
+        {"24-bit LE split any base", two, With(3, false, 1, true, Origin::Any), 9, 2, 0, 4},
+        {"16-bit BE, stride 4, any base", three, With(2, true, 4, false, Origin::Any), 41, 1, 0,
+         20},
+        {"16-bit LE, self-relative", two, With(2, false, 2, false, Origin::Self), 9, 2, 0, 4},
+        {"32-bit BE, stride 7, CPU", five, With(4, true, 7, false, Origin::Cpu), 11, 1, 0, 5},
+        {"24-bit LE, offsets 64 KB apart", three, With(3, false, 3, false, Origin::Any), 9, 1,
+         0x10000, 4},
+        {"24-bit LE split, offsets 64 KB apart", two, With(3, false, 1, true, Origin::Self), 9, 2,
+         0x10000, 4},
+    };
+    for (const PeriodicCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutQuery query;
+        for (std::size_t entry = 0; entry < c.known; ++entry)
+            query.addresses.emplace_back(0x1010 + c.step * static_cast<std::int64_t>(entry) +
+                                         (entry % 2 == 1 ? c.oddEntriesOn : 0));
+        query.tolerance = c.tolerance;
+        ASSERT_EQ(QueryProblem(query), std::nullopt);
+        // Tables at sixteen positions, each at its own place of sixteen
+        // lanes, with 0 to K + 1 entries changed; split ones each at its own
+        // distance.
+        const auto distanceOf = [&](std::size_t table) { return c.layout.split ? 40 + table : 0; };
+        const std::size_t extent = detail::Extent(c.layout, c.known, distanceOf(16));
+        const std::size_t apart = (extent / 16 + 1) * 16 + 1;
+        std::vector<std::uint8_t> image(16 + 20 + 16 * apart + extent);
+        for (std::size_t at = 16; at < image.size(); ++at)
+            image[at] = c.period[(at - 16) % c.period.size()];
+        const std::int64_t base = c.layout.origin == Origin::Cpu ? 0x7000 : 0x123;
+        std::size_t planted = 0;
+        for (std::size_t table = 0; table < 16; ++table) {
+            const std::size_t position = 20 + apart * table;
+            const std::size_t changed = table % (c.tolerance + 2);
+            PlantTable(image, c.layout, query, position, distanceOf(table), base, changed);
+            if (c.oddEntriesOn != 0 && table % 3 == 0) {
+                // Every odd entry's 64 KB left out: the low 16 bits agree.
+                LayoutQuery near = query;
+                for (std::size_t entry = 1; entry < c.known; entry += 2)
+                    *near.addresses[entry] -= c.oddEntriesOn;
+                PlantTable(image, c.layout, near, position, distanceOf(table), base, 0);
+            } else {
+                planted += changed <= c.tolerance;
+            }
+        }
+        // The last table as far on as the image allows.
+        PlantTable(image, c.layout, query, image.size() - extent, distanceOf(16), base,
+                   c.tolerance);
+        LayoutHitList plain;
+        reference::SearchLayout(c.layout, query, image, plain);
+        EXPECT_GT(plain.size(), planted);
+        ExpectEveryKernelAgrees(c.layout, query, image, plain);
+    }
 }
 
 } // namespace
