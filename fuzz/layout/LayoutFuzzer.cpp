@@ -1,11 +1,14 @@
-// The layout search on any image, any layout and any query of up to eight
+// The layout search on any image, any layout and any query of up to 24
 // entries: the fast search must give exactly the reference loop's hits, and
 // every hit must say what its entries hold.
 //
 // Input: byte 0 is the layout: width 2 + (bits 0-1) modulo 3, big-endian in
 // bit 2, split in bit 3, origin (bits 4-5) modulo 3, and the stride above its
 // least in bits 6-7. Byte 1 is the query: entry count 2 + (bits 0-2) modulo
-// 7, tolerance in bits 3-4, header size in bits 5-7 (times 8). The entries
+// 7, tolerance in bits 3-4, header size in bits 5-7 (times 8); entry-count
+// bits of 7 make a long query, whose count, 9 + (bits 0-3), and tolerance,
+// bits 4-7, are in the byte that follows, so that tolerances from 4, whose
+// candidates are screened sixteen at a time, are reached. The entries
 // follow as two bytes each: 0xFFFF is an unknown entry, anything else a
 // signed distance from 0x8000, so that tables of the image's own bytes are
 // within reach. The remaining bytes are the image.
@@ -26,7 +29,7 @@ namespace {
 using varnis::detail::Kernel;
 using varnis::fuzz::Require;
 
-constexpr std::size_t MaxEntries = 8;
+constexpr std::size_t MaxEntries = 24;
 
 } // namespace
 
@@ -47,9 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     layout.headerSize = 8 * std::size_t{static_cast<std::uint8_t>(data[1] >> 5)};
 
     varnis::LayoutQuery query;
-    const std::size_t entries = 2 + (data[1] & 7) % 7;
+    std::size_t entries = 2 + (data[1] & 7) % 7;
     query.tolerance = (data[1] >> 3) & 3;
     std::size_t at = 2;
+    if ((data[1] & 7) == 7) {
+        if (size < 3)
+            return 0;
+        entries = 9 + (data[2] & 15);
+        query.tolerance = data[2] >> 4;
+        at = 3;
+    }
     for (std::size_t j = 0; j < entries && j < MaxEntries; ++j, at += 2) {
         if (at + 2 > size)
             return 0;
