@@ -25,14 +25,15 @@ constexpr Layout Planted(std::size_t width, bool bigEndian, std::size_t stride, 
     return Layout{width, bigEndian, stride, split, origin, 16};
 }
 
-constexpr std::array<Layout, 13> TheLayouts = {
+constexpr std::array<Layout, 15> TheLayouts = {
     Planted(2, false, 2, false, Origin::Cpu), Planted(2, true, 2, false, Origin::Cpu),
     Planted(2, false, 3, false, Origin::Cpu), Planted(2, false, 4, false, Origin::Cpu),
     Planted(3, false, 3, false, Origin::Cpu), Planted(3, true, 3, false, Origin::Cpu),
     Planted(4, false, 4, false, Origin::Cpu), Planted(2, false, 1, true, Origin::Cpu),
     Planted(2, true, 1, true, Origin::Cpu),   Planted(2, false, 2, false, Origin::Self),
     Planted(2, true, 2, false, Origin::Self), Planted(2, false, 2, false, Origin::Any),
-    Planted(2, false, 4, false, Origin::Any),
+    Planted(2, false, 4, false, Origin::Any), Planted(2, false, 1, true, Origin::Self),
+    Planted(2, true, 1, true, Origin::Self),
 };
 
 constexpr int PlacementTries = 10000;

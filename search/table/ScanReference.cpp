@@ -54,7 +54,7 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
             byWithin[static_cast<std::uint32_t>((place - prgStart) % 8192)].push_back(place);
     for (std::size_t l = 0; l < layouts.size(); ++l) {
         const Layout& layout = layouts[l];
-        if (layout.split && (layout.origin != Origin::Cpu || layout.width != 2))
+        if (layout.split && (layout.origin == Origin::Any || layout.width != 2))
             continue;
         std::vector<std::size_t> splits = {0};
         if (layout.split) {
@@ -121,14 +121,19 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
                     found.emplace(first, base);
                 }
             }
+            // Inside a marked string: the last marked place at or before
+            // the byte, when its string reaches it.
+            const auto inString = [&](std::int64_t byte) {
+                const auto before = std::upper_bound(places.begin(), places.end(), byte);
+                return strings != nullptr && before != places.begin() &&
+                       byte < *std::prev(before) +
+                                  static_cast<std::int64_t>(
+                                      strings->At(*std::prev(before), ScanStringBytes).length);
+            };
             for (const auto& [first, base] : found) {
-                // Inside a marked string: the last marked place at or
-                // before the first byte, when its string reaches it.
-                const auto before = std::upper_bound(places.begin(), places.end(), first);
-                if (strings != nullptr && before != places.begin() &&
-                    first < *std::prev(before) +
-                                static_cast<std::int64_t>(
-                                    strings->At(*std::prev(before), ScanStringBytes).length))
+                // A split table's first far byte neither.
+                if (inString(first) ||
+                    (layout.split && inString(first + static_cast<std::int64_t>(split))))
                     continue;
                 std::set<std::int64_t> texts;
                 std::uint32_t entries = 0;

@@ -89,6 +89,9 @@ public:
     // A 16-bit split table of CPU addresses through the entry at `at`, its
     // bytes already known to lead to a string of some bank.
     void TrySplitCpu(std::size_t at) { TryCpu(at, static_cast<std::uint32_t>(reader_.Value(at))); }
+    // A 16-bit split self-relative table through the entry at `at` with
+    // this base, its bytes already known to lead to strings.
+    void TrySplitSelf(std::size_t at, std::int64_t base) { TryBase(at, base, false); }
 
 private:
     template <std::size_t Width, bool BigEndian> void RunWith(std::size_t from, std::size_t to) {
@@ -166,9 +169,10 @@ private:
             for (std::size_t k = 0; k < MaxWalkBack && Leads(first - stride_, base); ++k)
                 first -= stride_;
         }
-        // A table's bytes are no string's: entries whose first byte lies
-        // in a marked string are text read as pointers.
-        if (targets_.InString(first))
+        // A table's bytes are no string's: entries whose first byte (or a
+        // split table's first far byte) lies in a marked string are text
+        // read as pointers.
+        if (targets_.InString(first) || (layout_.split && targets_.InString(first + split_)))
             return;
         std::uint32_t entries = 0;
         // A table leads to MinScanEntries strings or more: entries that lead
@@ -248,6 +252,120 @@ void ScanSplitPart(std::size_t layoutIndex, const Layout& layout,
                 !fits(bytes[at + 2 * stride], bytes[at + 2 * stride + split]))
                 continue;
             LayoutScan(layoutIndex, layout, image, targets, split, tables).TrySplitCpu(at);
+        }
+    }
+}
+
+using Bits256 = std::array<std::uint64_t, 4>;
+
+[[nodiscard]] bool Has(const Bits256& set, std::uint8_t byte) {
+    return ((set[byte >> 6] >> (byte & 63)) & 1) != 0;
+}
+
+[[nodiscard]] bool Empty(const Bits256& set) {
+    return (set[0] | set[1] | set[2] | set[3]) == 0;
+}
+
+// The 64 bits of `bits` from bit `from` on, those outside it clear.
+[[nodiscard]] std::uint64_t Word64(std::span<const std::uint64_t> bits, std::int64_t from) {
+    const std::int64_t word = from >> 6; // rounds down below 0 too
+    const auto shift = static_cast<unsigned>(from & 63);
+    const auto at = [&](std::int64_t w) {
+        return w >= 0 && w < static_cast<std::int64_t>(bits.size())
+                   ? bits[static_cast<std::size_t>(w)]
+                   : std::uint64_t{0};
+    };
+    const std::uint64_t low = at(word);
+    return shift == 0 ? low : low >> shift | at(word + 1) << (64 - shift);
+}
+
+[[nodiscard]] Bits256 Window(std::span<const std::uint64_t> bits, std::int64_t from) {
+    return {Word64(bits, from), Word64(bits, from + 64), Word64(bits, from + 128),
+            Word64(bits, from + 192)};
+}
+
+// The marked places as split self-relative entries look them up: a bitmap,
+// and 256 rows by the place's low byte (row r, bit j: place r + 256 j).
+class SelfSplitIndex final {
+public:
+    SelfSplitIndex(const ScanTargets& targets, std::size_t imageSize)
+        : flat_((imageSize + 63) / 64), rowWords_(((imageSize + 255) / 256 + 63) / 64),
+          rows_(256 * rowWords_) {
+        for (const std::uint32_t at : targets.positions()) {
+            flat_[at >> 6] |= std::uint64_t{1} << (at & 63);
+            const std::size_t j = at >> 8;
+            rows_[(at & 0xFF) * rowWords_ + (j >> 6)] |= std::uint64_t{1} << (j & 63);
+        }
+    }
+
+    // The far bytes that, with the near byte at `at` and this base, make
+    // an entry lead to a marked place. Little-endian the near byte is the
+    // low one, and with the entry's place it fixes the target's low byte:
+    // the high bytes that reach a place of that residue within 32 KB are
+    // one 256-bit window of its row. Big-endian the near high byte fixes
+    // the target's 256-byte page, whose marks are the low bytes that fit.
+    [[nodiscard]] Bits256 FarBytes(bool bigEndian, std::size_t at, std::uint8_t nearByte,
+                                   std::int64_t base) const {
+        const std::int64_t from = static_cast<std::int64_t>(at) - base;
+        if (bigEndian)
+            return Window(flat_, from + 256 * static_cast<std::int8_t>(nearByte));
+        const std::int64_t low = from + nearByte; // the target less 256 times the signed high
+        const std::span<const std::uint64_t> row =
+            std::span(rows_).subspan(static_cast<std::size_t>(low & 0xFF) * rowWords_, rowWords_);
+        // Bit i of the window is a high byte of i - 128 as signed: swap the
+        // halves to index it by the byte.
+        const Bits256 window = Window(row, (low >> 8) - 128);
+        return {window[2], window[3], window[0], window[1]};
+    }
+
+private:
+    std::vector<std::uint64_t> flat_;
+    std::size_t rowWords_;
+    std::vector<std::uint64_t> rows_;
+};
+
+// The 16-bit split self-relative tables whose first entries lie at
+// [from, to), at every split distance. For each base, each of the first
+// three entries' near byte gives the set of far bytes that can lead to a
+// string; a position where no base leaves all three sets filled ends
+// there, and a distance is tried only where the three far bytes are in
+// their sets.
+void ScanSelfSplitPart(std::size_t layoutIndex, const Layout& layout,
+                       std::span<const std::uint8_t> image, const ScanTargets& targets,
+                       const SelfSplitIndex& index, std::size_t from, std::size_t to,
+                       std::vector<ScannedTable>& tables) {
+    const std::size_t stride = layout.stride;
+    const std::uint8_t* bytes = image.data();
+    const std::size_t shortest = (MinScanEntries - 1) * stride + 1;
+    const auto maxBase = static_cast<std::int64_t>(layout.width);
+    for (std::size_t at = from; at < to && at + 2 * stride + shortest < image.size(); ++at) {
+        std::array<Bits256, 3> fits{};
+        bool any = false;
+        for (std::int64_t base = 0; base <= maxBase; ++base) {
+            std::array<Bits256, 3> sets{};
+            bool filled = true;
+            for (std::size_t e = 0; e < 3 && filled; ++e) {
+                const std::size_t entry = at + e * stride;
+                sets[e] = index.FarBytes(layout.bigEndian, entry, bytes[entry], base);
+                filled = !Empty(sets[e]);
+            }
+            if (!filled)
+                continue;
+            any = true;
+            for (std::size_t e = 0; e < 3; ++e)
+                for (std::size_t w = 0; w < 4; ++w)
+                    fits[e][w] |= sets[e][w];
+        }
+        if (!any)
+            continue;
+        for (std::size_t split = shortest; split <= 256 && at + 2 * stride + split < image.size();
+             ++split) {
+            if (!Has(fits[0], bytes[at + split]) || !Has(fits[1], bytes[at + stride + split]) ||
+                !Has(fits[2], bytes[at + 2 * stride + split]))
+                continue;
+            LayoutScan scan(layoutIndex, layout, image, targets, split, tables);
+            for (std::int64_t base = 0; base <= maxBase; ++base)
+                scan.TrySplitSelf(at, base);
         }
     }
 }
@@ -337,11 +455,11 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
     std::vector<Part> parts;
     for (std::size_t l = 0; l < layouts.size(); ++l) {
         const Layout& layout = layouts[l];
-        // Split tables of CPU addresses only: a few looks at the three first
-        // entries' fixed bytes rule out most positions for every distance.
-        // Self-relative and any-base split tables would cost the image's
-        // length for each of 254 distances.
-        if (layout.split && (layout.origin != Origin::Cpu || layout.width != 2))
+        // Split tables of CPU addresses and self-relative ones: a few looks
+        // at the three first entries' near bytes rule out most positions or
+        // distances. Any-base split tables would cost the image's length for
+        // each of 254 distances and each string.
+        if (layout.split && (layout.origin == Origin::Any || layout.width != 2))
             continue;
         // A split table's part checks each distance's bounds itself.
         std::vector<ScannedTable> none;
@@ -355,6 +473,11 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
         for (std::size_t from = layout.headerSize; from <= *last; from += ScanPartPositions)
             parts.push_back({l, from, std::min(*last + 1, from + ScanPartPositions)});
     }
+    std::optional<SelfSplitIndex> selfIndex;
+    if (std::any_of(parts.begin(), parts.end(), [&](const Part& part) {
+            return layouts[part.layout].split && layouts[part.layout].origin == Origin::Self;
+        }))
+        selfIndex.emplace(targets, image.size());
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MaxScanThreads);
     std::vector<std::vector<ScannedTable>> found(threads);
@@ -364,7 +487,10 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
         try {
             for (std::size_t k = next++; k < parts.size(); k = next++) {
                 const Part& part = parts[k];
-                if (layouts[part.layout].split)
+                if (layouts[part.layout].split && layouts[part.layout].origin == Origin::Self)
+                    ScanSelfSplitPart(part.layout, layouts[part.layout], image, targets, *selfIndex,
+                                      part.from, part.to, found[thread]);
+                else if (layouts[part.layout].split)
                     ScanSplitPart(part.layout, layouts[part.layout], image, targets, part.from,
                                   part.to, found[thread]);
                 else

@@ -56,8 +56,8 @@ TEST(TableScanTest, StringStartsAreStringsInBlocksOfText) {
 
 // 16 KB of zeros with four strings in the second 8 KB bank ($A000 up) and
 // tables of them in several layouts, a run of one pointer repeated, a split
-// table whose low bytes would run on into its high bytes, and records that
-// hold two tables.
+// table whose low bytes would run on into its high bytes, records that hold
+// two tables, and split self-relative tables in both byte orders.
 TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     std::vector<std::uint8_t> image(0x4000, 0);
     const std::string strings("ALPHA\0BETA\0GAMMA\0DELTA\0", 23); // 0x2100 0x2106 0x210B 0x2111
@@ -80,6 +80,11 @@ TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
          0x0B, 0xA1, 0x88, 0xA1, 0xFF, 0xFF});       // GAMMA, ETA
     const std::string records("EPSILON\0ETA\0", 12); // 0x2180 0x2188
     std::copy(records.begin(), records.end(), image.begin() + 0x2180);
+    // Split self-relative, counted from each low byte's place: ALPHA, BETA,
+    // GAMMA at distance 5 little-endian; from each high byte's place plus
+    // 2, DELTA, GAMMA, BETA at distance 4 big-endian.
+    Put(image, 0x1000, {0x00, 0x05, 0x09, 0x00, 0x00, 0x11, 0x11, 0x11}); // $1100 $1105 $1109
+    Put(image, 0x3000, {0xF1, 0xF1, 0xF1, 0x00, 0x13, 0x0C, 0x06});       // $F113 $F10C $F106
     const std::vector<varnis::Layout> layouts = varnis::AllLayouts(0);
     const varnis::ScanResult result = varnis::ScanImage(layouts, varnis::AsciiTable(), image, 0, 0);
 
@@ -94,9 +99,10 @@ TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     }
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{
-                          "1024 24-bit LE, CPU 3", "1536 16-bit LE split, CPU 3",
-                          "256 16-bit LE, CPU 4", "2816 16-bit LE, stride 6, CPU 3",
-                          "2818 16-bit LE, stride 6, CPU 3", "512 16-bit LE split, CPU 3"}));
+                          "1024 24-bit LE, CPU 3", "12288 16-bit BE split, self-relative 3",
+                          "1536 16-bit LE split, CPU 3", "256 16-bit LE, CPU 4",
+                          "2816 16-bit LE, stride 6, CPU 3", "2818 16-bit LE, stride 6, CPU 3",
+                          "4096 16-bit LE split, self-relative 3", "512 16-bit LE split, CPU 3"}));
     // The 16-bit table's other readings (any base, a byte on as big-endian)
     // are folded into it.
     const auto first = std::find_if(result.tables.begin(), result.tables.end(),
