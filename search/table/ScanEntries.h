@@ -19,6 +19,9 @@
 namespace varnis::detail {
 
 inline constexpr std::size_t SmallBank = 8192;
+// The largest step between the strings of an any-base table's first three
+// entries: longer strings than this are rare in a game's text.
+inline constexpr std::int64_t MaxAnyGap = 4096;
 
 // Reads a layout's entries as the layout search does, with the bounds the
 // scan needs.

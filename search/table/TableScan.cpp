@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,11 +23,9 @@ namespace varnis {
 namespace {
 
 using detail::EntryReader;
+using detail::MaxAnyGap;
 using detail::SmallBank;
 
-// The largest step between the strings of an any-base table's first three
-// entries: longer strings than this are rare in a game's text.
-constexpr std::int64_t MaxAnyGap = 4096;
 // Past these the scan stops: so many tables say the table does not fit the
 // image's bytes.
 constexpr std::size_t MaxScannedTables = 200'000;
@@ -37,10 +34,6 @@ constexpr std::size_t MaxWalkBack = 4096;
 // The positions of one part of the work, and the most threads sharing it.
 constexpr std::size_t ScanPartPositions = 262144;
 constexpr std::size_t MaxScanThreads = 16;
-
-[[nodiscard]] std::uint64_t ThreeKey(std::int64_t first, std::int64_t second) {
-    return static_cast<std::uint64_t>(first) << 32 | static_cast<std::uint64_t>(second);
-}
 
 // The value of the entry at `at` of Width bytes, Step bytes from one
 // stored byte to the next: the inner loop's reading, unrolled.
@@ -371,77 +364,6 @@ void ScanSelfSplitPart(std::size_t layoutIndex, const Layout& layout,
 }
 
 } // namespace
-
-ScanTargets::ScanTargets(std::vector<std::uint32_t> positions, std::size_t imageSize,
-                         std::size_t prgStart, const StringIndex* strings)
-    : positions_(std::move(positions)), bits_((imageSize + 63) / 64), size_(imageSize),
-      prgStart_(prgStart) {
-    std::sort(positions_.begin(), positions_.end());
-    positions_.erase(std::unique(positions_.begin(), positions_.end()), positions_.end());
-    std::vector<std::uint32_t> counts(SmallBank + 1, 0);
-    for (const std::uint32_t at : positions_) {
-        bits_[at >> 6] |= std::uint64_t{1} << (at & 63);
-        if (at >= prgStart)
-            ++counts[(at - prgStart) % SmallBank + 1];
-    }
-    for (std::size_t within = 0; within < SmallBank; ++within)
-        if (counts[within + 1] != 0)
-            anyBank_[within >> 6] |= std::uint64_t{1} << (within & 63);
-    std::partial_sum(counts.begin(), counts.end(), counts.begin());
-    bankStarts_ = counts;
-    bankList_.resize(counts.back());
-    for (const std::uint32_t at : positions_)
-        if (at >= prgStart)
-            bankList_[counts[(at - prgStart) % SmallBank]++] =
-                static_cast<std::uint32_t>((at - prgStart) / SmallBank);
-    if (strings != nullptr) {
-        inString_.assign(bits_.size(), 0);
-        for (const std::uint32_t at : positions_) {
-            const std::size_t end =
-                std::min<std::size_t>(imageSize, at + strings->At(at, ScanStringBytes).length);
-            for (std::size_t byte = at; byte < end; ++byte)
-                inString_[byte >> 6] |= std::uint64_t{1} << (byte & 63);
-        }
-    }
-    // The place that follows each: the first marked one past its string
-    // (a block's first string may be marked at a few of its places).
-    const auto next = [&](std::size_t i) {
-        const std::uint32_t end =
-            strings != nullptr
-                ? positions_[i] +
-                      static_cast<std::uint32_t>(strings->At(positions_[i], ScanStringBytes).length)
-                : positions_[i] + 1;
-        return static_cast<std::size_t>(
-            std::lower_bound(positions_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                             positions_.end(), end) -
-            positions_.begin());
-    };
-    for (std::size_t i = 0; i < positions_.size(); ++i) {
-        const std::size_t second = next(i);
-        if (second >= positions_.size())
-            continue;
-        const std::size_t third = next(second);
-        if (third >= positions_.size())
-            continue;
-        const std::int64_t firstGap = std::int64_t{positions_[second]} - positions_[i];
-        const std::int64_t secondGap = std::int64_t{positions_[third]} - positions_[second];
-        if (firstGap <= MaxAnyGap && secondGap <= MaxAnyGap)
-            threes_[ThreeKey(firstGap, secondGap)].push_back(positions_[i]);
-    }
-}
-
-std::span<const std::uint32_t> ScanTargets::BanksAt(std::uint32_t within) const {
-    return std::span(bankList_).subspan(bankStarts_[within],
-                                        bankStarts_[within + 1] - bankStarts_[within]);
-}
-
-std::span<const std::uint32_t> ScanTargets::FirstOfThree(std::int64_t first,
-                                                         std::int64_t second) const {
-    const auto found = threes_.find(ThreeKey(first, second));
-    if (found == threes_.end())
-        return {};
-    return found->second;
-}
 
 void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> image,
                  const ScanTargets& targets, std::vector<ScannedTable>& tables) {
