@@ -27,8 +27,7 @@ using detail::SmallBank;
 
 ScanTargets::ScanTargets(std::vector<std::uint32_t> positions, std::size_t imageSize,
                          std::size_t prgStart, const StringIndex* strings)
-    : positions_(std::move(positions)), bits_((imageSize + 63) / 64), size_(imageSize),
-      prgStart_(prgStart) {
+    : positions_(std::move(positions)), bits_((imageSize + 63) / 64), size_(imageSize) {
     std::sort(positions_.begin(), positions_.end());
     positions_.erase(std::unique(positions_.begin(), positions_.end()), positions_.end());
     std::vector<std::uint32_t> counts(SmallBank + 1, 0);

@@ -70,7 +70,6 @@ private:
     std::vector<std::uint64_t> bits_;
     std::vector<std::uint64_t> inString_; // the marked strings' bytes
     std::uint64_t size_ = 0;
-    std::size_t prgStart_ = 0;
     std::vector<std::uint32_t> bankStarts_; // into bankList_, 8193 of them
     std::vector<std::uint32_t> bankList_;
     std::array<std::uint64_t, 8192 / 64> anyBank_{};
