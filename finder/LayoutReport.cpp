@@ -1,7 +1,7 @@
 #include "finder/LayoutReport.h"
 
-#include "search/rom/HexText.h"
 #include "search/pointer/ResultText.h"
+#include "search/rom/HexText.h"
 #include "search/rom/RomImage.h"
 #include "search/table/TablePreview.h"
 
@@ -23,7 +23,6 @@ std::string SignedHex(std::int64_t value) {
     } while (magnitude != 0 || text.size() < 2);
     return (value < 0 ? "-0x" : "0x") + text;
 }
-
 
 // The CPU address entry j leads to: its own value for CPU addresses, else
 // where its target is usually seen.
@@ -133,8 +132,6 @@ std::string Line(const LayoutResults& results, const Layout& layout, const Layou
         line += "  /  Layout: " + LayoutName(layout);
     return line;
 }
-
-
 
 std::string JsonNotes(const std::vector<EntryNote>& notes) {
     std::string text = "[";

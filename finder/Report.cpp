@@ -38,7 +38,6 @@ void OutputBuffer::writeOut() {
 
 namespace {
 
-
 void WriteJsonHit(const PointerHit& hit, bool inLengths, bool inSetOff, std::size_t index,
                   bool first, const HitNotes* notes, OutputBuffer& out) {
     out.append(first ? "\n    {\"position\": " : ",\n    {\"position\": ");

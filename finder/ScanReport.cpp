@@ -30,7 +30,6 @@ struct ScanRun {
     ScanResult result;
 };
 
-
 [[nodiscard]] TableView ViewAt(const ScanRun& run, std::size_t k) {
     return ViewOfScanned(run.loaded.layouts, run.loaded.image, run.result.tables[k],
                          run.loaded.options.bankSize);
@@ -71,7 +70,7 @@ struct ScanRun {
     if (view.splitDistance != 0)
         line += "  /  Split: 0x" + Hex2(view.splitDistance);
     if (const auto place = TablePlace(run, k))
-        line += "  /  Bank: " + std::to_string(place->first) + "  CPU: $" + Hex4(static_cast<std::uint16_t>(place->second));
+        line += "  /  Bank: " + std::to_string(place->first) + "  CPU: $" + Hex4(place->second);
     if (table.ofTables)
         line += "  /  Table of tables";
     return line;
@@ -84,8 +83,8 @@ void WriteTableOfTablesLines(const ScanRun& run, const TableView& view, OutputBu
         if (!at || !target)
             continue;
         out.appendLine("    0x" + Hex2(*at) + ": $" +
-                       Hex4(static_cast<std::uint16_t>(PointerValue(view, run.loaded.image, *at))) + " -> table 0x" +
-                       Hex2(*target));
+                       Hex4(static_cast<std::uint16_t>(PointerValue(view, run.loaded.image, *at))) +
+                       " -> table 0x" + Hex2(*target));
     }
 }
 
@@ -117,7 +116,6 @@ void WriteText(const Arguments& arguments, const ScanRun& run, OutputBuffer& out
                                              : std::to_string(result.tables.size()) + " tables");
 }
 
-
 void WriteJson(const Arguments& arguments, const ScanRun& run, OutputBuffer& out) {
     const ScanResult& result = run.result;
     const LayoutRunOptions& options = run.loaded.options;
@@ -144,9 +142,9 @@ void WriteJson(const Arguments& arguments, const ScanRun& run, OutputBuffer& out
         out.append(", \"line\": " + QuotedText(JsonLine(TableLine(run, k))));
         out.append(", \"layout\": " + QuotedText(LayoutName(layout)));
         out.append(", \"width\": " + std::to_string(layout.width));
-        out.append(std::string(", \"bigEndian\": ") + (layout.bigEndian ? "true" : "false"));
+        out.append(std::string(", \"bigEndian\": ") + JsonBool(layout.bigEndian));
         out.append(", \"stride\": " + std::to_string(layout.stride));
-        out.append(std::string(", \"split\": ") + (layout.split ? "true" : "false"));
+        out.append(std::string(", \"split\": ") + JsonBool(layout.split));
         if (layout.split)
             out.append(", \"splitDistance\": " + std::to_string(table.hit.splitDistance));
         out.append(std::string(", \"origin\": \"") + OriginName(layout.origin) + "\"");
@@ -155,7 +153,7 @@ void WriteJson(const Arguments& arguments, const ScanRun& run, OutputBuffer& out
             out.append(", \"bank\": " + std::to_string(place->first));
             out.append(", \"cpu\": " + std::to_string(place->second));
         }
-        out.append(std::string(", \"ofTables\": ") + (table.ofTables ? "true" : "false"));
+        out.append(std::string(", \"ofTables\": ") + JsonBool(table.ofTables));
         out.append(", \"foldedReadings\": " + std::to_string(table.folded));
         WriteScoreJson(result.scores[k], out);
         if (table.ofTables) {

@@ -7,13 +7,13 @@
 #include "search/rom/HexText.h"
 #include "search/rom/RomError.h"
 #include "search/rom/RomImage.h"
-#include "search/text/StringIndex.h"
+#include "search/rom/WholeFile.h"
 #include "search/table/TableDump.h"
 #include "search/table/TablePreview.h"
 #include "search/table/TableRanking.h"
 #include "search/table/TableView.h"
+#include "search/text/StringIndex.h"
 #include "search/text/TextSearch.h"
-#include "search/rom/WholeFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -315,7 +315,7 @@ void WritePreviewJson(std::span<const std::uint8_t> image, const TableView& view
         out.append(", \"pointer\": " + std::to_string(entry.pointer));
         out.append(", \"target\": " + (entry.target ? std::to_string(*entry.target) : "null"));
         out.append(", \"text\": " + QuotedText(entry.decoded.text));
-        out.append(std::string(", \"ended\": ") + (entry.decoded.ended ? "true" : "false") + "}");
+        out.append(std::string(", \"ended\": ") + JsonBool(entry.decoded.ended) + "}");
     }
     out.append("]");
 }

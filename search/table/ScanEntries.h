@@ -5,6 +5,7 @@
 // with the bounds the scan needs, and the scan's scores.
 
 #include "search/layout/Layout.h"
+#include "search/layout/LayoutGeometry.h"
 #include "search/table/TableRanking.h"
 #include "search/table/TableScan.h"
 #include "search/table/TableView.h"
@@ -28,8 +29,7 @@ inline constexpr std::int64_t MaxAnyGap = 4096;
 class EntryReader final {
 public:
     EntryReader(const Layout& layout, std::span<const std::uint8_t> image, std::size_t split)
-        : layout_(layout), image_(image), step_(layout.split ? split : 1),
-          span_((layout.width - 1) * step_ + 1) {}
+        : layout_(layout), image_(image), split_(split), span_(Extent(layout, 1, split)) {}
 
     // Whether the entry at `at` lies wholly in the PRG data.
     [[nodiscard]] bool Inside(std::int64_t at) const {
@@ -37,29 +37,19 @@ public:
                at + static_cast<std::int64_t>(span_) <= static_cast<std::int64_t>(image_.size());
     }
     [[nodiscard]] std::uint64_t Value(std::size_t at) const {
-        std::uint64_t value = 0;
-        for (std::size_t b = 0; b < layout_.width; ++b) {
-            const std::size_t stored = layout_.bigEndian ? b : layout_.width - 1 - b;
-            value = value << 8 | image_[at + stored * step_];
-        }
-        return value;
+        return RawValue(layout_, image_, at, split_, 0);
     }
     // What the entry's value is compared by: itself, or for a self-relative
     // entry its signed distance counted from its own first byte.
     [[nodiscard]] std::int64_t Compared(std::size_t at) const {
-        const std::uint64_t value = Value(at);
-        if (layout_.origin != Origin::Self)
-            return static_cast<std::int64_t>(value);
-        const unsigned bits = static_cast<unsigned>(8 * layout_.width);
-        const std::int64_t sign = std::int64_t{1} << (bits - 1);
-        return (static_cast<std::int64_t>(value) ^ sign) - sign + static_cast<std::int64_t>(at);
+        return ComparedValue(layout_, image_, at, split_, 0);
     }
     [[nodiscard]] std::size_t span() const { return span_; }
 
 private:
     const Layout& layout_;
     std::span<const std::uint8_t> image_;
-    std::size_t step_;
+    std::size_t split_;
     std::size_t span_;
 };
 

@@ -21,17 +21,6 @@ namespace {
 using detail::EntryReader;
 using detail::SmallBank;
 
-// The bytes a table's entries take, first to last.
-[[nodiscard]] std::pair<std::int64_t, std::int64_t> ByteRange(const Layout& layout,
-                                                              const ScannedTable& table) {
-    const std::int64_t first = table.hit.position;
-    const std::int64_t step = layout.split ? table.hit.splitDistance : 1;
-    const std::int64_t last =
-        first + std::int64_t{table.entries - 1} * static_cast<std::int64_t>(layout.stride) +
-        static_cast<std::int64_t>(layout.width - 1) * step;
-    return {first, last};
-}
-
 // Whether every entry of the table is an entry of the other, read through
 // the same bytes in the same order (another origin or base, or every
 // second entry of it).
@@ -114,9 +103,8 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
         [&](const ScannedTable& a, const ScannedTable& b) { return order(b) < order(a); });
     struct Kept {
         std::size_t index;
-        std::pair<std::int64_t, std::int64_t> bytes;
-        std::vector<std::int64_t> entryBytes;
-        std::vector<std::int64_t> targets; // sorted
+        std::vector<std::int64_t> entryBytes; // sorted
+        std::vector<std::int64_t> targets;    // sorted
     };
     // Kept readings by their first byte, so that those a reading overlaps
     // are found among few.
@@ -125,16 +113,17 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
     std::vector<ScannedTable> out;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const ScannedTable& table = tables[i];
-        const auto bytes = ByteRange(layouts[table.layout], table);
         std::vector<std::int64_t> entryBytes = EntryBytes(layouts[table.layout], table);
+        const std::int64_t firstByte = entryBytes.front();
+        const std::int64_t lastByte = entryBytes.back();
         std::vector<std::int64_t> targets = ScannedTargets(layouts, image, table);
         std::sort(targets.begin(), targets.end());
         targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
         Kept* into = nullptr;
-        for (auto it = kept.lower_bound(bytes.first - longest);
-             it != kept.end() && it->first <= bytes.second && into == nullptr; ++it) {
+        for (auto it = kept.lower_bound(firstByte - longest);
+             it != kept.end() && it->first <= lastByte && into == nullptr; ++it) {
             Kept& other = it->second;
-            if (other.bytes.second < bytes.first)
+            if (other.entryBytes.back() < firstByte)
                 continue;
             if (std::includes(other.targets.begin(), other.targets.end(), targets.begin(),
                               targets.end()) ||
@@ -146,9 +135,8 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
             ++out[into->index].folded;
             continue;
         }
-        longest = std::max(longest, bytes.second - bytes.first);
-        kept.emplace(bytes.first,
-                     Kept{out.size(), bytes, std::move(entryBytes), std::move(targets)});
+        longest = std::max(longest, lastByte - firstByte);
+        kept.emplace(firstByte, Kept{out.size(), std::move(entryBytes), std::move(targets)});
         out.push_back(table);
     }
     tables = std::move(out);

@@ -2,6 +2,7 @@
 
 #include "search/table/ScanEntries.h"
 
+#include "search/layout/LayoutGeometry.h"
 #include "search/layout/WorkerThreads.h"
 #include "search/rom/RomError.h"
 
@@ -24,6 +25,7 @@ namespace {
 
 using detail::EntryReader;
 using detail::MaxAnyGap;
+using detail::MaxSplitDistance;
 using detail::SmallBank;
 
 // Past these the scan stops: so many tables say the table does not fit the
@@ -238,8 +240,8 @@ void ScanSplitPart(std::size_t layoutIndex, const Layout& layout,
         if (at + 2 * stride >= image.size() || !fixedFits[bytes[at]] ||
             !fixedFits[bytes[at + stride]] || !fixedFits[bytes[at + 2 * stride]])
             continue;
-        for (std::size_t split = (MinScanEntries - 1) * stride + 1;
-             split <= 256 && at + 2 * stride + split < image.size(); ++split) {
+        for (std::size_t split = detail::SmallestSplitDistance(layout, MinScanEntries);
+             split <= MaxSplitDistance && at + 2 * stride + split < image.size(); ++split) {
             if (!fits(bytes[at], bytes[at + split]) ||
                 !fits(bytes[at + stride], bytes[at + stride + split]) ||
                 !fits(bytes[at + 2 * stride], bytes[at + 2 * stride + split]))
@@ -329,7 +331,7 @@ void ScanSelfSplitPart(std::size_t layoutIndex, const Layout& layout,
                        std::vector<ScannedTable>& tables) {
     const std::size_t stride = layout.stride;
     const std::uint8_t* bytes = image.data();
-    const std::size_t shortest = (MinScanEntries - 1) * stride + 1;
+    const std::size_t shortest = detail::SmallestSplitDistance(layout, MinScanEntries);
     const auto maxBase = static_cast<std::int64_t>(layout.width);
     for (std::size_t at = from; at < to && at + 2 * stride + shortest < image.size(); ++at) {
         std::array<Bits256, 3> fits{};
@@ -351,8 +353,8 @@ void ScanSelfSplitPart(std::size_t layoutIndex, const Layout& layout,
         }
         if (!any)
             continue;
-        for (std::size_t split = shortest; split <= 256 && at + 2 * stride + split < image.size();
-             ++split) {
+        for (std::size_t split = shortest;
+             split <= MaxSplitDistance && at + 2 * stride + split < image.size(); ++split) {
             if (!Has(fits[0], bytes[at + split]) || !Has(fits[1], bytes[at + stride + split]) ||
                 !Has(fits[2], bytes[at + 2 * stride + split]))
                 continue;
