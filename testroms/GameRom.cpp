@@ -14,7 +14,9 @@ namespace varnis::testroms {
 
 namespace {
 
+using detail::Extent;
 using detail::Generator;
+using detail::Mask;
 using detail::Occupancy;
 using detail::PrgStart;
 using detail::PrgUnit;
@@ -83,16 +85,6 @@ void FillPadded(Generator& generator, std::span<std::uint8_t> bank) {
     const std::size_t run = generator.Between(512, 6144);
     std::fill(bank.end() - static_cast<std::ptrdiff_t>(run), bank.end(),
               generator.Below(2) == 0 ? 0xFF : 0x00);
-}
-
-// Bytes from a table's first byte to one past its last.
-std::size_t Extent(const Layout& layout, std::size_t entries, std::size_t splitDistance) {
-    const std::size_t last = (entries - 1) * layout.stride;
-    return layout.split ? last + (layout.width - 1) * splitDistance + 1 : last + layout.width;
-}
-
-std::uint64_t Mask(const Layout& layout) {
-    return (std::uint64_t{1} << (8 * layout.width)) - 1;
 }
 
 class GameMaker final {

@@ -20,6 +20,17 @@ inline constexpr std::size_t TrainerSize = 512;
 inline constexpr std::size_t PrgUnit = 16384;
 inline constexpr std::size_t SmallBank = 8192;
 
+// Bytes from a table's first byte to one past its last.
+inline std::size_t Extent(const Layout& layout, std::size_t entries, std::size_t splitDistance) {
+    const std::size_t last = (entries - 1) * layout.stride;
+    return layout.split ? last + (layout.width - 1) * splitDistance + 1 : last + layout.width;
+}
+
+// The bits an entry's value holds: widths are 2 to 4 bytes.
+inline std::uint64_t Mask(const Layout& layout) {
+    return (std::uint64_t{1} << (8 * layout.width)) - 1;
+}
+
 inline std::size_t PrgStart(HeaderKind header) {
     switch (header) {
     case HeaderKind::Ines:

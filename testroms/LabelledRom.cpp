@@ -12,7 +12,9 @@ namespace varnis::testroms {
 
 namespace {
 
+using detail::Extent;
 using detail::Generator;
+using detail::Mask;
 using detail::Occupancy;
 
 using detail::InesHeaderSize;
@@ -33,22 +35,12 @@ std::vector<std::uint8_t> RandomString(Generator& generator) {
     return text;
 }
 
-// Bytes from a table's first byte to one past its last.
-std::size_t Extent(const Layout& layout, std::size_t entries, std::size_t splitDistance) {
-    const std::size_t last = (entries - 1) * layout.stride;
-    return layout.split ? last + (layout.width - 1) * splitDistance + 1 : last + layout.width;
-}
-
 // The value a self-relative entry at entryPosition holding raw compares by.
 std::int64_t SelfValue(const Layout& layout, std::uint64_t raw, std::size_t entryPosition) {
     const unsigned bits = static_cast<unsigned>(8 * layout.width);
     const std::uint64_t sign = std::uint64_t{1} << (bits - 1);
     return static_cast<std::int64_t>(raw ^ sign) - static_cast<std::int64_t>(sign) +
            static_cast<std::int64_t>(entryPosition);
-}
-
-std::uint64_t Mask(const Layout& layout) {
-    return (std::uint64_t{1} << (8 * layout.width)) - 1; // widths are 2 to 4 bytes
 }
 
 PlantedTable Plant(Generator& generator, LabelledRom& rom, Occupancy& occupancy, Layout layout,

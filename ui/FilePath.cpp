@@ -3,6 +3,7 @@
 #include "search/rom/Utf8Text.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace varnis::ui {
 
@@ -34,7 +35,7 @@ std::string BytesOfPath(const QString& path) {
         }
         const qsizetype length =
             path[i].isHighSurrogate() && i + 1 < path.size() && path[i + 1].isLowSurrogate() ? 2
-                                                                                           : 1;
+                                                                                             : 1;
         bytes += path.mid(i, length).toUtf8().toStdString();
         i += length - 1;
     }
@@ -42,8 +43,12 @@ std::string BytesOfPath(const QString& path) {
 }
 
 QString AbsolutePath(const QString& path) {
-    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path
-                                                      : QDir::currentPath() + QLatin1Char('/') + path);
+    return QDir::cleanPath(
+        QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path);
+}
+
+QString FileNamePart(const QString& path) {
+    return QFileInfo(path).fileName();
 }
 
 } // namespace varnis::ui

@@ -18,4 +18,7 @@ namespace varnis::ui {
 // "..", by its text alone (QFileInfo would replace the held bytes).
 [[nodiscard]] QString AbsolutePath(const QString& path);
 
+// The file-name part: everything after the last path separator.
+[[nodiscard]] QString FileNamePart(const QString& path);
+
 } // namespace varnis::ui

@@ -39,10 +39,6 @@ const QString AtlasFilter = QStringLiteral("Atlas script (*.txt)");
 const QString CartographerFilter = QStringLiteral("Cartographer block (*.txt)");
 const QString JsonFilter = QStringLiteral("JSON (*.json)");
 
-QString FileNamePart(const QString& path) {
-    return QFileInfo(path).fileName();
-}
-
 // What each byte value stands for alone in the reading: the text of a
 // one-byte key when it is one character, else '.'.
 QString ByteCharacters(const varnis::TextTable& table) {
@@ -153,9 +149,7 @@ TableWindow::TableWindow(TableCandidate candidate, const QString& tableFile, QWi
     // The bytes around the table, the first given entry chosen.
     for (int row = 0; row < model_->rowCount(); ++row) {
         if (model_->Entries()[static_cast<std::size_t>(row)].given) {
-            Entries->selectionModel()->setCurrentIndex(model_->index(row, 0),
-                                                       QItemSelectionModel::ClearAndSelect |
-                                                           QItemSelectionModel::Rows);
+            SelectRow(row);
             break;
         }
     }
@@ -186,9 +180,7 @@ void TableWindow::List() {
     Bytes->SetPointerBytes(std::move(pointerBytes));
     Bytes->SetChosen({}, 0, 0);
     if (current >= 0 && current < model_->rowCount()) {
-        Entries->selectionModel()->setCurrentIndex(model_->index(current, 0),
-                                                   QItemSelectionModel::ClearAndSelect |
-                                                       QItemSelectionModel::Rows);
+        SelectRow(current);
     }
     setWindowTitle(TableWindowTitle(candidate_.hit.position, candidate_.romPath, tableFile_));
     Reading->setText(listing_.ascii
@@ -221,8 +213,7 @@ void TableWindow::ShowEntry(int row) {
         return;
     }
     if (Entries->currentIndex().row() != row) {
-        Entries->selectionModel()->setCurrentIndex(
-            model_->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        SelectRow(row);
         return; // the selection's change comes back here
     }
     const varnis::ListedEntry& entry = model_->Entries()[static_cast<std::size_t>(row)];
@@ -240,8 +231,7 @@ void TableWindow::CursorMoved(std::int64_t position) {
     if (row >= 0 && row != Entries->currentIndex().row()) {
         // The bytes stay where the user is looking; the string is marked.
         followTarget_ = false;
-        Entries->selectionModel()->setCurrentIndex(
-            model_->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        SelectRow(row);
         followTarget_ = true;
     }
 }
@@ -328,6 +318,11 @@ void TableWindow::dropEvent(QDropEvent* event) {
         return;
     }
     RunHandler([this, &dropped] { UseTableFile(*dropped); });
+}
+
+void TableWindow::SelectRow(int row) {
+    Entries->selectionModel()->setCurrentIndex(
+        model_->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 } // namespace varnis::ui

@@ -84,6 +84,8 @@ private:
     // the title, the reading's text and the marks.
     void List();
     void CursorMoved(std::int64_t position);
+    // Makes the entry row the current and only selected one.
+    void SelectRow(int row);
 
     TableCandidate candidate_;
     varnis::WholeRom rom_;

@@ -16,11 +16,11 @@
 #include "TableWindow.h"
 #include "Unit3.h"
 
+#include "search/pointer/ResultText.h"
+#include "search/pointer/SearchRun.h"
 #include "search/rom/HexText.h"
 #include "search/rom/PointerSwap.h"
-#include "search/pointer/ResultText.h"
 #include "search/rom/RomImage.h"
-#include "search/pointer/SearchRun.h"
 #include "search/text/TextTable.h"
 
 #include <QAction>
@@ -42,8 +42,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
-#include <QScreen>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QValidator>
 
 #include <algorithm>
@@ -112,11 +112,6 @@ HitListView* MakeResultList(QWidget* parent, HitListModel* model, HitRowDelegate
     list->setItemDelegate(delegate);
     list->setEnabled(false);
     return list;
-}
-
-// The file-name part: everything after the last path separator.
-QString FileNamePart(const QString& path) {
-    return QFileInfo(path).fileName();
 }
 
 // A path as the core opens it: the file system's bytes.
@@ -498,9 +493,10 @@ void TForm1::OpenTableWindow(const HitListView& list, const OffsetList& offsets,
     const QSize frame = thickness + window->size();
     const bool right = free.right() - own.right() >= own.left() - free.left();
     const int x = right ? own.right() + 1 : own.left() - frame.width();
-    window->move(std::clamp(x, free.left(), std::max(free.left(), free.right() + 1 - frame.width())),
-                 std::clamp(own.top(), free.top(),
-                            std::max(free.top(), free.bottom() + 1 - frame.height())));
+    window->move(
+        std::clamp(x, free.left(), std::max(free.left(), free.right() + 1 - frame.width())),
+        std::clamp(own.top(), free.top(),
+                   std::max(free.top(), free.bottom() + 1 - frame.height())));
     window->show();
     window->raise();
     window->activateWindow();

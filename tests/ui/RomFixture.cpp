@@ -18,13 +18,21 @@ RomBytes& RomBytes::Put(int offset, std::initializer_list<std::uint8_t> bytes) {
     return *this;
 }
 
-QString WriteRom(const QTemporaryDir& folder, const QString& name, const RomBytes& rom) {
-    const QString path = folder.filePath(name);
+void WriteBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(rom.Bytes()) != rom.Bytes().size()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
         qFatal("cannot write the fixture %s", qPrintable(path));
     }
+}
+
+QString WriteFile(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes) {
+    const QString path = folder.filePath(name);
+    WriteBytes(path, bytes);
     return path;
+}
+
+QString WriteRom(const QTemporaryDir& folder, const QString& name, const RomBytes& rom) {
+    return WriteFile(folder, name, rom.Bytes());
 }
 
 QByteArray ReadFile(const QString& path) {

@@ -23,7 +23,11 @@ private:
     QByteArray bytes_;
 };
 
+// Writes the bytes as the whole file at path; a fixture that cannot be
+// written ends the test program.
+void WriteBytes(const QString& path, const QByteArray& bytes);
 // Writes the file into folder and returns its full path.
+QString WriteFile(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes);
 QString WriteRom(const QTemporaryDir& folder, const QString& name, const RomBytes& rom);
 // The file's bytes, to compare before and after a swap.
 [[nodiscard]] QByteArray ReadFile(const QString& path);

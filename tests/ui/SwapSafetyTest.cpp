@@ -114,13 +114,6 @@ bool AnotherProgramCanLock(const QString& path) {
     return probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
 
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        qFatal("cannot write %s", qPrintable(path));
-    }
-}
-
 // Everything "Change" may alter in the window, one line each, so that a
 // difference shows by name.
 QStringList WindowState() {

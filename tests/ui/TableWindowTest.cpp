@@ -66,21 +66,7 @@ QString WriteMenuRom(const QTemporaryDir& folder, const QString& name, bool enco
         rom.Put(at, {static_cast<std::uint8_t>(encoded ? 0xFF : 0x00)});
     }
     rom.Put(0x810, {0x00, 0x90, 0x09, 0x90, 0x12, 0x90, 0x1A, 0x90});
-    const QString path = WriteRom(folder, name, rom);
-    QFile file(path);
-    if (!file.open(QIODevice::Append) || file.write(QByteArray(ChrBytes, '\x55')) != ChrBytes) {
-        qFatal("cannot write the CHR bytes of %s", qPrintable(path));
-    }
-    return path;
-}
-
-QString WriteText(const QTemporaryDir& folder, const QString& name, const QByteArray& text) {
-    const QString path = folder.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
-        qFatal("cannot write %s", qPrintable(path));
-    }
-    return path;
+    return WriteFile(folder, name, rom.Bytes() + QByteArray(ChrBytes, '\x55'));
 }
 
 // Searches the menu's four strings in the ROM.
@@ -274,7 +260,7 @@ void TableWindowTest::generatedRomsListTheirWholeTable() {
         const auto size = static_cast<qint64>(trap.bytes.size());
         QCOMPARE(file.write(reinterpret_cast<const char*>(trap.bytes.data()), size), size);
     }
-    WriteText(*folder_, "trap.tbl",
+    WriteFile(*folder_, "trap.tbl",
               QByteArray::fromStdString(std::string(testroms::TrapTableText())));
     QStringList addresses;
     for (const auto& address : trap.table.query.addresses) {
@@ -341,10 +327,10 @@ void TableWindowTest::stringsReadThroughTheTableFileInUse() {
 
     const QString rom = WriteMenuRom(*folder_, "game.nes", true);
     if (how == "beside") {
-        WriteText(*folder_, "game.tbl", MenuTableText);
+        WriteFile(*folder_, "game.tbl", MenuTableText);
     }
     QTemporaryDir elsewhere;
-    const QString table = WriteText(elsewhere, "menu.tbl", MenuTableText);
+    const QString table = WriteFile(elsewhere, "menu.tbl", MenuTableText);
     SearchMenu(window_, rom);
     window_.ClickRow(Form1->ListBox2, 0);
     const QString caption = Form1->windowTitle();
@@ -385,7 +371,7 @@ void TableWindowTest::stringsReadThroughTheTableFileInUse() {
 void TableWindowTest::unreadableTableFileIsReportedAndChangesNothing() {
     const QString rom = WriteMenuRom(*folder_, "game.nes", true);
     // A bad line beside the ROM: reported, and the strings read as ASCII.
-    WriteText(*folder_, "game.tbl", "80=A\nnonsense\n");
+    WriteFile(*folder_, "game.tbl", "80=A\nnonsense\n");
     SearchMenu(window_, rom);
     TableWindow* window = DoubleClickFirstRow(Form1->ListBox2);
     QVERIFY(window != nullptr);
@@ -394,7 +380,7 @@ void TableWindowTest::unreadableTableFileIsReportedAndChangesNothing() {
     QCOMPARE(window->Reading->text(), QStringLiteral("Strings read as ASCII, each ending at 00"));
 
     // A chosen one that cannot be read leaves the reading as it was.
-    const QString good = WriteText(*folder_, "menu.tbl", MenuTableText);
+    const QString good = WriteFile(*folder_, "menu.tbl", MenuTableText);
     QVERIFY(DropFile(window, good));
     AnswerTableDialogs(folder_->filePath("missing.tbl"));
     QTest::mouseClick(window->ChooseTableFile, Qt::LeftButton);
@@ -484,7 +470,7 @@ void TableWindowTest::saveScriptWritesWhatTheFinderDumps() {
     QFETCH(QString, name);
 
     const QString rom = WriteMenuRom(*folder_, "game.nes", true);
-    WriteText(*folder_, "game.tbl", MenuTableText);
+    WriteFile(*folder_, "game.tbl", MenuTableText);
     SearchMenu(window_, rom);
     TableWindow* window = DoubleClickFirstRow(Form1->ListBox2);
     QVERIFY(window != nullptr);
