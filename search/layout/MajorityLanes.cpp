@@ -9,8 +9,8 @@ namespace {
 
 // Eight lanes of 16 bits: sixteen candidates are two of them, lanes 0-7 and
 // 8-15, in vectors of the portable width (SSE2, NEON).
+using Words = Vector16::Words;
 // typedef, not using: GCC drops vector_size on an alias.
-typedef std::uint16_t Words __attribute__((vector_size(Lanes)));
 typedef std::uint8_t HalfBytes __attribute__((vector_size(Lanes / 2)));
 struct Halves {
     Words low, high;

@@ -82,6 +82,23 @@ template <class TableOf>
     return count;
 }
 
+// Bits first to last of a reach's four words, counted over them.
+[[gnu::always_inline]] inline std::array<std::uint64_t, 4> ReachBits(std::size_t first,
+                                                                     std::size_t last) {
+    std::array<std::uint64_t, 4> bits{};
+    for (std::size_t j = 0; j < 4; ++j) {
+        const std::size_t low = 64 * j;
+        if (last < low || first > low + 63)
+            continue;
+        const std::size_t lowBit = first > low ? first - low : 0;
+        const std::size_t highBit = std::min<std::size_t>(last - low, 63);
+        const std::uint64_t upTo =
+            highBit == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (highBit + 1)) - 1;
+        bits[j] = upTo & (~std::uint64_t{0} << lowBit);
+    }
+    return bits;
+}
+
 // Clears the bits of a backward reach of near place i whose tables start
 // outside positions from .. to - 1: bit b of word j is the distance
 // 256 - 64 j - b, the table at i less that distance.
@@ -92,21 +109,10 @@ inline void KeepPositions(DistanceReach& reach, std::size_t i, std::size_t from,
         reach = {};
         return;
     }
-    // The bits kept, first and last, counted over the four words.
-    const std::size_t first = MaxSplitDistance - farthest;
-    const std::size_t last = MaxSplitDistance - nearest;
-    for (std::size_t j = 0; j < 4; ++j) {
-        const std::size_t low = 64 * j;
-        if (last < low || first > low + 63) {
-            reach[j] = 0;
-            continue;
-        }
-        const std::size_t lowBit = first > low ? first - low : 0;
-        const std::size_t highBit = std::min<std::size_t>(last - low, 63);
-        const std::uint64_t upTo =
-            highBit == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (highBit + 1)) - 1;
-        reach[j] &= upTo & (~std::uint64_t{0} << lowBit);
-    }
+    const std::array<std::uint64_t, 4> kept =
+        ReachBits(MaxSplitDistance - farthest, MaxSplitDistance - nearest);
+    for (std::size_t j = 0; j < 4; ++j)
+        reach[j] &= kept[j];
 }
 
 } // namespace
@@ -122,13 +128,8 @@ bool JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
     const std::size_t nears = ListNearPlaces(masks, from, to, near.data());
     // The distances a reach keeps: from the nearest on. Bit b of word j
     // stands for distance 64 j + b + 1.
-    std::array<std::uint64_t, 4> kept{};
-    for (std::size_t j = 0; j < kept.size(); ++j) {
-        const std::size_t lowest = 64 * j + 1;
-        kept[j] = join.nearest <= lowest       ? ~std::uint64_t{0}
-                  : join.nearest < lowest + 64 ? ~std::uint64_t{0} << (join.nearest - lowest)
-                                               : 0;
-    }
+    const std::array<std::uint64_t, 4> kept =
+        ReachBits(join.nearest > 0 ? join.nearest - 1 : 0, MaxSplitDistance - 1);
     std::size_t count = candidates.size();
     for (std::size_t n = 0; n < nears; ++n) {
         if (count >= most) [[unlikely]] {
@@ -143,11 +144,12 @@ bool JoinSplitChunk(const SplitJoin& join, const std::uint64_t* masks, std::size
         DistanceReach reach = ReachOf(far, i + 1, kept);
         // Only near the image's end does a table not fit at every distance.
         const std::size_t room = join.size - p - 1 - join.rest;
-        if (room < MaxSplitDistance) [[unlikely]]
+        if (room < MaxSplitDistance) [[unlikely]] {
+            const std::array<std::uint64_t, 4> fits =
+                room == 0 ? std::array<std::uint64_t, 4>{} : ReachBits(0, room - 1);
             for (std::size_t j = 0; j < 4; ++j)
-                reach[j] &= room <= 64 * j        ? 0
-                            : room >= 64 * j + 64 ? ~std::uint64_t{0}
-                                                  : (std::uint64_t{1} << (room - 64 * j)) - 1;
+                reach[j] &= fits[j];
+        }
         count = WriteReach(reach, candidates.Room(count, MaxSplitDistance), count,
                            [p](std::size_t j, std::uint64_t bits) {
                                return SplitCandidate{static_cast<std::uint32_t>(p),
@@ -177,13 +179,7 @@ bool JoinSplitChunkBack(const SplitJoin& join, const std::uint64_t* masks, std::
         std::min(to - 1 + MaxSplitDistance + 1, join.size - join.rest - chunk), near.data());
     // A reach's bit b of word j stands for the far place 256 - 64 j - b
     // back: that distance. It keeps those from the nearest on.
-    std::array<std::uint64_t, 4> kept{};
-    for (std::size_t j = 0; j < kept.size(); ++j) {
-        const std::size_t last = MaxSplitDistance - join.nearest; // the last bit kept
-        kept[j] = last >= 64 * j + 63 ? ~std::uint64_t{0}
-                  : last >= 64 * j    ? (std::uint64_t{2} << (last - 64 * j)) - 1
-                                      : 0;
-    }
+    const std::array<std::uint64_t, 4> kept = ReachBits(0, MaxSplitDistance - join.nearest);
     // Place i of the masks is bit i + 256 of these.
     const std::uint64_t* const padded = masks - BackBlocks * SplitMasks;
     std::size_t count = candidates.size();
