@@ -197,9 +197,13 @@ ScanResult ScanImage(std::span<const Layout> layouts, const TextTable& table,
 
     std::vector<std::size_t> order(tables.size());
     std::iota(order.begin(), order.end(), 0);
+    // At one score, a reading whose base its layout fixes comes before one
+    // that takes any base: chance finds a base that fits far more often than
+    // it matches a fixed one.
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const auto key = [&](std::size_t i) {
             return std::make_tuple(-scores[i].points,
+                                   layouts[tables[i].layout].origin == Origin::Any,
                                    -static_cast<std::int64_t>(scores[i].extent.count),
                                    tables[i].hit.position, tables[i].layout);
         };

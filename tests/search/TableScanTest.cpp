@@ -154,6 +154,32 @@ TEST(TableScanTest, ScanScoresTablesByTheirStrings) {
               }));
 }
 
+// Two tables with one score: the one whose base its layout fixes is listed
+// first, though the one that takes any base stands first in the image.
+TEST(TableScanTest, AtOneScoreAFixedBaseComesBeforeAnyBase) {
+    std::vector<std::uint8_t> image(0x10000, 0);
+    const auto put = [&](std::size_t at, std::string_view text) {
+        std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    using namespace std::string_view_literals;
+    put(0xA400, "ONE\0TWO\0SIX\0"sv); // 0xA400 0xA404 0xA408
+    put(0xA800, "RED\0BOX\0"sv);
+    put(0xA900, "TAN\0CUP\0"sv);
+    put(0xAA00, "OAK\0PEN\0"sv);
+    Put(image, 0x200, {0x10, 0x00, 0x14, 0x00, 0x18, 0x00});  // ONE, TWO, SIX from 0xA3F0
+    Put(image, 0x8500, {0x00, 0x89, 0x00, 0x88, 0x00, 0x8A}); // TAN, RED, OAK
+    const std::vector<varnis::Layout> layouts = varnis::AllLayouts(0);
+    const varnis::ScanResult result = varnis::ScanImage(layouts, varnis::AsciiTable(), image, 0, 0);
+
+    std::vector<std::string> listed;
+    for (std::size_t k = 0; k < result.tables.size(); ++k)
+        listed.push_back(std::to_string(result.scores[k].points) + " " +
+                         std::to_string(result.tables[k].hit.position) + " " +
+                         varnis::LayoutName(layouts[result.tables[k].layout]));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"70 34048 16-bit LE, CPU", "70 512 16-bit LE, any base"}));
+}
+
 // The scan's fast paths (the bank index, the first stored bytes of split
 // tables, the index of three strings for any base, the parts on threads)
 // find what trying every position and base in turn finds, on generated
