@@ -27,7 +27,7 @@ constexpr Layout Planted(std::size_t width, bool bigEndian, std::size_t stride, 
     return Layout{width, bigEndian, stride, split, origin, 16};
 }
 
-constexpr std::array<Layout, 15> TheLayouts = {
+constexpr std::array<Layout, 17> TheLayouts = {
     Planted(2, false, 2, false, Origin::Cpu), Planted(2, true, 2, false, Origin::Cpu),
     Planted(2, false, 3, false, Origin::Cpu), Planted(2, false, 4, false, Origin::Cpu),
     Planted(3, false, 3, false, Origin::Cpu), Planted(3, true, 3, false, Origin::Cpu),
@@ -35,7 +35,8 @@ constexpr std::array<Layout, 15> TheLayouts = {
     Planted(2, true, 1, true, Origin::Cpu),   Planted(2, false, 2, false, Origin::Self),
     Planted(2, true, 2, false, Origin::Self), Planted(2, false, 2, false, Origin::Any),
     Planted(2, false, 4, false, Origin::Any), Planted(2, false, 1, true, Origin::Self),
-    Planted(2, true, 1, true, Origin::Self),
+    Planted(2, true, 1, true, Origin::Self),  Planted(2, false, 1, true, Origin::Any),
+    Planted(2, true, 1, true, Origin::Any),
 };
 
 constexpr int PlacementTries = 10000;
@@ -184,12 +185,14 @@ private:
         table.layout = layoutIn;
         table.layout.headerSize = rom_.prg.start;
         const Layout& layout = table.layout;
-        const std::size_t entries =
-            generator_.Below(4) == 0 ? 3 : generator_.Between(4, layout.split ? 24 : 40);
-        table.entries = entries;
         // An any-base table's first entries lead to strings that follow
-        // one another, as a block's offsets do.
+        // one another, as a block's offsets do; a split one has four
+        // entries at least, the fewest the scan looks for.
         const bool any = layout.origin == Origin::Any;
+        const std::size_t fewest = any && layout.split ? 4 : 3;
+        const std::size_t entries = std::max(
+            fewest, generator_.Below(4) == 0 ? 3 : generator_.Between(4, layout.split ? 24 : 40));
+        table.entries = entries;
         const bool reuse = !any && !rom_.tables.empty() && !rom_.tables.back().ofTables &&
                            rom_.tables.back().layout.origin == Origin::Cpu &&
                            layout.origin == Origin::Cpu && tableBank == Anywhere &&

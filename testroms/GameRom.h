@@ -42,8 +42,9 @@ struct GameRom {
 };
 
 // The layouts tables are planted in: CPU addresses in every width, byte
-// order and a few record strides, split tables of CPU addresses and
-// self-relative ones, and self-relative and any-base tables.
+// order and a few record strides, split tables of CPU addresses,
+// self-relative ones and any-base ones, and self-relative and any-base
+// tables.
 [[nodiscard]] std::span<const Layout> GameLayouts();
 
 // An image of prgBanks * 16 KB with tables tables (a table of tables among

@@ -66,6 +66,28 @@ using detail::SmallBank;
     return false;
 }
 
+// Whether a split table's high bytes, where they are all one byte, are a
+// run of their own: a table's high bytes are stored for it, where bytes
+// that only happen to repeat (padding, blank tiles) run on past it.
+[[nodiscard]] bool HighBytesApart(const Layout& layout, std::span<const std::uint8_t> image,
+                                  const ScannedTable& table) {
+    if (!layout.split || layout.width != 2 || table.entries == 0)
+        return true;
+    const auto stride = static_cast<std::int64_t>(layout.stride);
+    const std::int64_t first =
+        std::int64_t{table.hit.position} + (layout.bigEndian ? 0 : table.hit.splitDistance);
+    const std::int64_t last = first + std::int64_t{table.entries - 1} * stride;
+    const std::uint8_t high = image[static_cast<std::size_t>(first)];
+    for (std::int64_t at = first; at <= last; at += stride)
+        if (image[static_cast<std::size_t>(at)] != high)
+            return true;
+    const auto differs = [&](std::int64_t at) {
+        return at < 0 || at >= static_cast<std::int64_t>(image.size()) ||
+               image[static_cast<std::size_t>(at)] != high;
+    };
+    return differs(first - stride) && differs(last + stride);
+}
+
 } // namespace
 
 std::vector<std::int64_t> ScannedTargets(std::span<const Layout> layouts,
@@ -83,7 +105,9 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
                   std::vector<ScannedTable>& tables) {
     // The readings that may stand for others first: the most entries, then
     // the widest whose bytes above the address read as a bank number (they
-    // explain more of the entries' bytes), then the most specific layout.
+    // explain more of the entries' bytes), then one whose layout fixes its
+    // base, then a split one whose high bytes are a run of their own, then
+    // the most specific layout.
     const std::size_t banks = image.size() / SmallBank + 1;
     const auto order = [&](const ScannedTable& t) {
         const Layout& layout = layouts[t.layout];
@@ -96,7 +120,8 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
             const std::uint64_t allOnes = (std::uint64_t{1} << (8 * (layout.width - 2))) - 1;
             width = upper < banks && upper != allOnes ? layout.width : 2;
         }
-        return std::make_tuple(t.entries, width, SIZE_MAX - t.layout);
+        return std::make_tuple(t.entries, width, layout.origin != Origin::Any,
+                               HighBytesApart(layout, image, t), SIZE_MAX - t.layout);
     };
     std::stable_sort(
         tables.begin(), tables.end(),

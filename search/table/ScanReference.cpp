@@ -37,14 +37,25 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
             return std::nullopt;
         return *found;
     };
-    // Each marked place with the next two, as far apart as any-base tables
-    // are looked for.
-    std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> threes;
+    // Each marked place by the steps to the next two, and to the next
+    // three, each as far from the one before as any-base tables are looked
+    // for.
+    std::map<std::vector<std::int64_t>, std::vector<std::int64_t>> threes;
+    std::map<std::vector<std::int64_t>, std::vector<std::int64_t>> fours;
     for (const std::uint32_t place : places) {
-        const auto second = next(place);
-        const auto third = second ? next(*second) : std::nullopt;
-        if (third && *second - place <= 4096 && *third - *second <= 4096)
-            threes.emplace_back(place, *second, *third);
+        std::vector<std::int64_t> steps;
+        std::int64_t at = place;
+        while (steps.size() < 3) {
+            const auto after = next(static_cast<std::uint32_t>(at));
+            if (!after || *after - at > 4096)
+                break;
+            steps.push_back(*after - at);
+            at = *after;
+        }
+        if (steps.size() >= 2)
+            threes[{steps[0], steps[1]}].push_back(place);
+        if (steps.size() == 3)
+            fours[steps].push_back(place);
     }
     // The marked places of the PRG data by their offset in an 8 KB bank.
     const std::size_t prgStart = layouts.empty() ? 0 : layouts.front().headerSize;
@@ -54,12 +65,17 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
             byWithin[static_cast<std::uint32_t>((place - prgStart) % 8192)].push_back(place);
     for (std::size_t l = 0; l < layouts.size(); ++l) {
         const Layout& layout = layouts[l];
-        if (layout.split && (layout.origin == Origin::Any || layout.width != 2))
+        if (layout.split && layout.width != 2)
             continue;
+        // A split table of any base needs four strings that follow one
+        // another, its four first entries before its high bytes.
+        const bool splitAny = layout.split && layout.origin == Origin::Any;
+        const auto& runs = splitAny ? fours : threes;
+        const std::int64_t length = splitAny ? 4 : 3;
         std::vector<std::size_t> splits = {0};
         if (layout.split) {
             splits.clear();
-            for (std::size_t split = 2 * layout.stride + 1; split <= 256; ++split)
+            for (std::size_t split = (splitAny ? 3 : 2) * layout.stride + 1; split <= 256; ++split)
                 splits.push_back(split);
         }
         for (const std::size_t split : splits) {
@@ -103,13 +119,14 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
                     for (std::int64_t base = 0; base <= static_cast<std::int64_t>(layout.width);
                          ++base)
                         bases.push_back(base);
-                } else if (inside(at + 2 * stride)) {
-                    for (const auto& [place, second, third] : threes) {
-                        const std::int64_t base = value - place;
-                        if (compared(at + stride) - base == second &&
-                            compared(at + 2 * stride) - base == third)
-                            bases.push_back(base);
-                    }
+                } else if (inside(at + (length - 1) * stride)) {
+                    std::vector<std::int64_t> steps;
+                    for (std::int64_t k = 1; k < length; ++k)
+                        steps.push_back(compared(at + k * stride) -
+                                        compared(at + (k - 1) * stride));
+                    if (const auto same = runs.find(steps); same != runs.end())
+                        for (const std::int64_t place : same->second)
+                            bases.push_back(value - place);
                 }
                 for (const std::int64_t base : bases) {
                     if (!leads(at, base) || !leads(at + stride, base) ||

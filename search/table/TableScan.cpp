@@ -36,6 +36,10 @@ constexpr std::size_t MaxWalkBack = 4096;
 // The positions of one part of the work, and the most threads sharing it.
 constexpr std::size_t ScanPartPositions = 262144;
 constexpr std::size_t MaxScanThreads = 16;
+// A split table of any base is looked for where its first four entries
+// lead to four strings that follow one another: at one of 254 distances,
+// chance fits three strings' steps in a few places of every 64 KB of code.
+constexpr std::size_t MinSplitAnyEntries = MinScanEntries + 1;
 
 // The value of the entry at `at` of Width bytes, Step bytes from one
 // stored byte to the next: the inner loop's reading, unrolled.
@@ -87,6 +91,8 @@ public:
     // A 16-bit split self-relative table through the entry at `at` with
     // this base, its bytes already known to lead to strings.
     void TrySplitSelf(std::size_t at, std::int64_t base) { TryBase(at, base, false); }
+    // A 16-bit split table of any base through the entry at `at`.
+    void TrySplitAny(std::size_t at) { TryAny(at, MinSplitAnyEntries); }
 
 private:
     template <std::size_t Width, bool BigEndian> void RunWith(std::size_t from, std::size_t to) {
@@ -116,7 +122,7 @@ private:
             break;
         case Origin::Any:
             for (std::size_t at = from; at < to; ++at)
-                TryAny(at);
+                TryAny(at, MinScanEntries);
             break;
         }
     }
@@ -135,20 +141,35 @@ private:
         }
     }
 
-    void TryAny(std::size_t at) {
-        const auto second = static_cast<std::int64_t>(at) + stride_;
-        if (!reader_.Inside(second + stride_))
-            return;
+    // An any-base table whose entries from `at` on lead to `following`
+    // strings (three or more) that follow one another.
+    void TryAny(std::size_t at, std::size_t following) {
+        std::array<std::int64_t, MinSplitAnyEntries - 1> gaps{};
         const std::int64_t v0 = reader_.Compared(at);
-        const std::int64_t first = reader_.Compared(static_cast<std::size_t>(second)) - v0;
-        if (first <= 0 || first > MaxAnyGap)
-            return;
-        const std::int64_t next =
-            reader_.Compared(static_cast<std::size_t>(second + stride_)) - v0 - first;
-        if (next <= 0 || next > MaxAnyGap)
-            return;
-        for (const std::uint32_t start : targets_.FirstOfThree(first, next))
-            TryBase(at, v0 - start, true);
+        std::int64_t previous = v0;
+        for (std::size_t k = 0; k + 1 < following; ++k) {
+            const auto entry =
+                static_cast<std::int64_t>(at) + static_cast<std::int64_t>(k + 1) * stride_;
+            if (!reader_.Inside(entry))
+                return;
+            const std::int64_t value = reader_.Compared(static_cast<std::size_t>(entry));
+            gaps[k] = value - previous;
+            if (gaps[k] <= 0 || gaps[k] > MaxAnyGap)
+                return;
+            previous = value;
+        }
+        for (const std::uint32_t start : targets_.FirstOfThree(gaps[0], gaps[1])) {
+            // Each further string follows the two before it.
+            std::int64_t place = start;
+            bool follows = true;
+            for (std::size_t k = 2; k + 1 < following && follows; ++k) {
+                place += gaps[k - 2];
+                const auto then = targets_.FirstOfThree(gaps[k - 1], gaps[k]);
+                follows = std::find(then.begin(), then.end(), place) != then.end();
+            }
+            if (follows)
+                TryBase(at, v0 - start, true);
+        }
     }
 
     // The table through the entry at `at` with this base, kept when it has
@@ -248,6 +269,36 @@ void ScanSplitPart(std::size_t layoutIndex, const Layout& layout,
                 continue;
             LayoutScan(layoutIndex, layout, image, targets, split, tables).TrySplitCpu(at);
         }
+    }
+}
+
+// The 16-bit split tables of any base whose first entries lie at [from,
+// to), at every split distance. The steps between the first four entries'
+// near bytes (the low bytes little-endian, the high ones big-endian) must be
+// ones that four strings that follow one another can have, once a
+// position; at each distance the far bytes' steps too, before the whole
+// values are tried.
+void ScanSplitAnyPart(std::size_t layoutIndex, const Layout& layout,
+                      std::span<const std::uint8_t> image, const ScanTargets& targets,
+                      std::size_t from, std::size_t to, std::vector<ScannedTable>& tables) {
+    const std::size_t stride = layout.stride;
+    const std::uint8_t* bytes = image.data();
+    const auto stepsFit = [&](std::size_t at, bool high) {
+        const auto step = [&](std::size_t e) {
+            return static_cast<std::uint8_t>(bytes[at + (e + 1) * stride] - bytes[at + e * stride]);
+        };
+        return targets.StepsOfThree(high, step(0), step(1)) &&
+               targets.StepsOfThree(high, step(1), step(2));
+    };
+    const std::size_t span = (MinSplitAnyEntries - 1) * stride;
+    const std::size_t shortest = detail::SmallestSplitDistance(layout, MinSplitAnyEntries);
+    for (std::size_t at = from; at < to && at + span + shortest < image.size(); ++at) {
+        if (!stepsFit(at, layout.bigEndian))
+            continue;
+        for (std::size_t split = shortest;
+             split <= MaxSplitDistance && at + span + split < image.size(); ++split)
+            if (stepsFit(at + split, !layout.bigEndian))
+                LayoutScan(layoutIndex, layout, image, targets, split, tables).TrySplitAny(at);
     }
 }
 
@@ -379,11 +430,10 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
     std::vector<Part> parts;
     for (std::size_t l = 0; l < layouts.size(); ++l) {
         const Layout& layout = layouts[l];
-        // Split tables of CPU addresses and self-relative ones: a few looks
-        // at the three first entries' near bytes rule out most positions or
-        // distances. Any-base split tables would cost the image's length for
-        // each of 254 distances and each string.
-        if (layout.split && (layout.origin == Origin::Any || layout.width != 2))
+        // Split tables: a few looks at the first entries' bytes rule out
+        // most positions and distances, for 16-bit entries, the only split
+        // width every layout holds.
+        if (layout.split && layout.width != 2)
             continue;
         // A split table's part checks each distance's bounds itself.
         std::vector<ScannedTable> none;
@@ -414,6 +464,9 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
                 if (layouts[part.layout].split && layouts[part.layout].origin == Origin::Self)
                     ScanSelfSplitPart(part.layout, layouts[part.layout], image, targets, *selfIndex,
                                       part.from, part.to, found[thread]);
+                else if (layouts[part.layout].split && layouts[part.layout].origin == Origin::Any)
+                    ScanSplitAnyPart(part.layout, layouts[part.layout], image, targets, part.from,
+                                     part.to, found[thread]);
                 else if (layouts[part.layout].split)
                     ScanSplitPart(part.layout, layouts[part.layout], image, targets, part.from,
                                   part.to, found[thread]);

@@ -12,9 +12,9 @@
 // with the tables' first entries marked finds the tables of tables.
 
 #include "search/layout/Layout.h"
-#include "search/text/StringIndex.h"
 #include "search/table/TableRanking.h"
 #include "search/table/TableView.h"
+#include "search/text/StringIndex.h"
 #include "search/text/TextTable.h"
 
 #include <array>
@@ -64,6 +64,14 @@ public:
     // that follow one another.
     [[nodiscard]] std::span<const std::uint32_t> FirstOfThree(std::int64_t first,
                                                               std::int64_t second) const;
+    // Whether some run of three strings has steps whose low bytes (or high
+    // bytes, borrowed from or not) are these: the bytes of a split table's
+    // first entries rule out most places.
+    [[nodiscard]] bool StepsOfThree(bool high, std::uint8_t first, std::uint8_t second) const {
+        const std::size_t key = std::size_t{first} << 8 | second;
+        const auto& steps = high ? highSteps_ : lowSteps_;
+        return ((steps[key >> 6] >> (key & 63)) & 1) != 0;
+    }
 
 private:
     std::vector<std::uint32_t> positions_;
@@ -74,6 +82,8 @@ private:
     std::vector<std::uint32_t> bankList_;
     std::array<std::uint64_t, 8192 / 64> anyBank_{};
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> threes_;
+    std::array<std::uint64_t, 65536 / 64> lowSteps_{};
+    std::array<std::uint64_t, 65536 / 64> highSteps_{};
 };
 
 // How many places of a block's first string may be its start: the bytes

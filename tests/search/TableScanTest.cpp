@@ -57,7 +57,8 @@ TEST(TableScanTest, StringStartsAreStringsInBlocksOfText) {
 // 16 KB of zeros with four strings in the second 8 KB bank ($A000 up) and
 // tables of them in several layouts, a run of one pointer repeated, a split
 // table whose low bytes would run on into its high bytes, records that hold
-// two tables, and split self-relative tables in both byte orders.
+// two tables, and split self-relative and any-base tables in both byte
+// orders.
 TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     std::vector<std::uint8_t> image(0x4000, 0);
     const std::string strings("ALPHA\0BETA\0GAMMA\0DELTA\0", 23); // 0x2100 0x2106 0x210B 0x2111
@@ -85,6 +86,15 @@ TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     // 2, DELTA, GAMMA, BETA at distance 4 big-endian.
     Put(image, 0x1000, {0x00, 0x05, 0x09, 0x00, 0x00, 0x11, 0x11, 0x11}); // $1100 $1105 $1109
     Put(image, 0x3000, {0xF1, 0xF1, 0xF1, 0x00, 0x13, 0x0C, 0x06});       // $F113 $F10C $F106
+    // Split, of any base: ALPHA to DELTA little-endian from $01FC, a page
+    // on after the first, the high bytes 16 on; big-endian from $0205, the
+    // high bytes first and the low ones 32 on, where the same low bytes
+    // read little-endian with the zeros past them as high bytes are a
+    // chance reading.
+    Put(image, 0x700, {0xFF, 0xFC, 0x02, 0x07, 0x0D});
+    Put(image, 0x710, {0x01, 0x02, 0x02, 0x02});
+    Put(image, 0x800, {0x02, 0x02, 0x02, 0x02});
+    Put(image, 0x820, {0x05, 0x0B, 0x10, 0x16});
     const std::vector<varnis::Layout> layouts = varnis::AllLayouts(0);
     const varnis::ScanResult result = varnis::ScanImage(layouts, varnis::AsciiTable(), image, 0, 0);
 
@@ -100,7 +110,8 @@ TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{
                           "1024 24-bit LE, CPU 3", "12288 16-bit BE split, self-relative 3",
-                          "1536 16-bit LE split, CPU 3", "256 16-bit LE, CPU 4",
+                          "1536 16-bit LE split, CPU 3", "1793 16-bit LE split, any base 4",
+                          "2048 16-bit BE split, any base 4", "256 16-bit LE, CPU 4",
                           "2816 16-bit LE, stride 6, CPU 3", "2818 16-bit LE, stride 6, CPU 3",
                           "4096 16-bit LE split, self-relative 3", "512 16-bit LE split, CPU 3"}));
     // The 16-bit table's other readings (any base, a byte on as big-endian)
@@ -189,9 +200,11 @@ TEST(TableScanTest, ScanAgreesWithTheReference) {
         return std::make_tuple(t.layout, t.hit.position, t.hit.splitDistance, t.hit.base,
                                t.entries);
     };
-    for (std::uint32_t seed = 0; seed < 4; ++seed) {
+    // Seeds whose games plant, among them, split tables in every origin and
+    // byte order, self-relative, any-base and record tables.
+    for (const std::uint32_t seed : {0, 6, 7, 11}) {
         const bool ascii = seed % 2 == 1;
-        const varnis::testroms::GameRom rom = varnis::testroms::MakeGameRom(seed, 1, 4, ascii);
+        const varnis::testroms::GameRom rom = varnis::testroms::MakeGameRom(seed, 1, 8, ascii);
         const varnis::TextTable table =
             ascii ? varnis::AsciiTable() : varnis::ParseTextTable(rom.tableText, "game");
         const std::vector<varnis::Layout> layouts = varnis::AllLayouts(rom.prg.start);
