@@ -430,9 +430,9 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
     std::vector<Part> parts;
     for (std::size_t l = 0; l < layouts.size(); ++l) {
         const Layout& layout = layouts[l];
-        // Split tables: a few looks at the first entries' bytes rule out
-        // most positions and distances, for 16-bit entries, the only split
-        // width every layout holds.
+        // Split tables are scanned as 16-bit entries, the only split width
+        // the layouts of a scan hold: a few looks at their first entries'
+        // bytes rule out most positions and distances.
         if (layout.split && layout.width != 2)
             continue;
         // A split table's part checks each distance's bounds itself.
