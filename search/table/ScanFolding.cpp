@@ -102,14 +102,16 @@ std::vector<std::int64_t> ScannedTargets(std::span<const Layout> layouts,
 }
 
 void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t> image,
-                  std::vector<ScannedTable>& tables) {
+                  std::vector<ScannedTable>& tables, std::vector<CandidateScore>& scores) {
     // The readings that may stand for others first: the most entries, then
     // the widest whose bytes above the address read as a bank number (they
     // explain more of the entries' bytes), then one whose layout fixes its
     // base, then a split one whose high bytes are a run of their own, then
-    // the most specific layout.
+    // the best scoring (of one table's bytes read a place off, the reading
+    // whose strings follow one another), then the most specific layout.
     const std::size_t banks = image.size() / SmallBank + 1;
-    const auto order = [&](const ScannedTable& t) {
+    const auto order = [&](std::size_t i) {
+        const ScannedTable& t = tables[i];
         const Layout& layout = layouts[t.layout];
         std::size_t width = 2;
         if (layout.width > 2 && layout.origin == Origin::Cpu) {
@@ -121,11 +123,17 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
             width = upper < banks && upper != allOnes ? layout.width : 2;
         }
         return std::make_tuple(t.entries, width, layout.origin != Origin::Any,
-                               HighBytesApart(layout, image, t), SIZE_MAX - t.layout);
+                               HighBytesApart(layout, image, t),
+                               scores.empty() ? 0 : scores[i].points, SIZE_MAX - t.layout);
     };
-    std::stable_sort(
-        tables.begin(), tables.end(),
-        [&](const ScannedTable& a, const ScannedTable& b) { return order(b) < order(a); });
+    std::vector<decltype(order(0))> orders;
+    orders.reserve(tables.size());
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        orders.push_back(order(i));
+    std::vector<std::size_t> byOrder(tables.size());
+    std::iota(byOrder.begin(), byOrder.end(), 0);
+    std::stable_sort(byOrder.begin(), byOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return orders[b] < orders[a]; });
     struct Kept {
         std::size_t index;
         std::vector<std::int64_t> entryBytes; // sorted
@@ -136,7 +144,8 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
     std::multimap<std::int64_t, Kept> kept;
     std::int64_t longest = 0;
     std::vector<ScannedTable> out;
-    for (std::size_t i = 0; i < tables.size(); ++i) {
+    std::vector<CandidateScore> outScores;
+    for (const std::size_t i : byOrder) {
         const ScannedTable& table = tables[i];
         std::vector<std::int64_t> entryBytes = EntryBytes(layouts[table.layout], table);
         const std::int64_t firstByte = entryBytes.front();
@@ -163,8 +172,11 @@ void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t>
         longest = std::max(longest, lastByte - firstByte);
         kept.emplace(firstByte, Kept{out.size(), std::move(entryBytes), std::move(targets)});
         out.push_back(table);
+        if (!scores.empty())
+            outScores.push_back(scores[i]);
     }
     tables = std::move(out);
+    scores = std::move(outScores);
 }
 
 TableView ViewOfScanned(std::span<const Layout> layouts, std::span<const std::uint8_t> image,
@@ -182,13 +194,14 @@ ScanResult ScanImage(std::span<const Layout> layouts, const TextTable& table,
     const ScanTargets starts(result.stringStarts, image.size(), prgStart, &strings);
     std::vector<ScannedTable> tables;
     ScanLayouts(layouts, image, starts, tables);
-    FoldReadings(layouts, image, tables);
-
+    // Every reading scored: the folding weighs the scores of readings
+    // otherwise alike.
     std::vector<CandidateScore> scores;
     scores.reserve(tables.size());
     for (const ScannedTable& found : tables)
         scores.push_back(detail::ScoreScannedTable(ViewOfScanned(layouts, image, found, bankSize),
                                                    image, table, strings, starts));
+    FoldReadings(layouts, image, tables, scores);
 
     // The tables' first entries are the targets of the tables of tables:
     // the first the scan found, and the first of the table's extent when
@@ -212,7 +225,8 @@ ScanResult ScanImage(std::span<const Layout> layouts, const TextTable& table,
     const ScanTargets tableStarts(firsts, image.size(), prgStart);
     std::vector<ScannedTable> ofTables;
     ScanLayouts(layouts, image, tableStarts, ofTables);
-    FoldReadings(layouts, image, ofTables);
+    std::vector<CandidateScore> unscored;
+    FoldReadings(layouts, image, ofTables, unscored);
     for (ScannedTable& found : ofTables) {
         found.ofTables = true;
         tables.push_back(found);

@@ -123,13 +123,16 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
                                                        const ScannedTable& table);
 
 // Keeps one reading of each set of entries. Of the readings with the most
-// entries, the widest (when its bytes above the address are a bank number)
-// and then the most specific layout (first in layouts) is kept, and folded
-// into it is each other table that overlaps it and leads only to its
-// strings, or reads only its entries (in another origin or base, or every
-// second one), or shares a byte with them.
+// entries, the widest (when its bytes above the address are a bank number),
+// then one whose layout fixes its base, then a split one whose high bytes,
+// where all one byte, run no further than its entries, then the best
+// scoring, then the most specific layout (first in layouts) is kept, and
+// folded into it is each other table that overlaps it and leads only to
+// its strings, or reads only its entries (in another origin or base, or
+// every second one), or shares a byte with them. Scores, one for each
+// table or none, are kept with their tables.
 void FoldReadings(std::span<const Layout> layouts, std::span<const std::uint8_t> image,
-                  std::vector<ScannedTable>& tables);
+                  std::vector<ScannedTable>& tables, std::vector<CandidateScore>& scores);
 
 // The view that ranking, previews and dumps read a scanned table through:
 // all its entries given.

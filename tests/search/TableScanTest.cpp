@@ -57,8 +57,8 @@ TEST(TableScanTest, StringStartsAreStringsInBlocksOfText) {
 // 16 KB of zeros with four strings in the second 8 KB bank ($A000 up) and
 // tables of them in several layouts, a run of one pointer repeated, a split
 // table whose low bytes would run on into its high bytes, records that hold
-// two tables, and split self-relative and any-base tables in both byte
-// orders.
+// two tables, split self-relative and any-base tables in both byte orders,
+// and a split table that reads, a place off, as another as long.
 TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     std::vector<std::uint8_t> image(0x4000, 0);
     const std::string strings("ALPHA\0BETA\0GAMMA\0DELTA\0", 23); // 0x2100 0x2106 0x210B 0x2111
@@ -95,6 +95,11 @@ TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     Put(image, 0x710, {0x01, 0x02, 0x02, 0x02});
     Put(image, 0x800, {0x02, 0x02, 0x02, 0x02});
     Put(image, 0x820, {0x05, 0x0B, 0x10, 0x16});
+    // Split: BETA, GAMMA, DELTA, their high bytes 64 on, after a byte that
+    // reads with them, a place off, as SIGMA, BETA, GAMMA: a reading as long
+    // whose strings do not follow one another.
+    Put(image, 0x900, {0xA1, 0x06, 0x0B, 0x11});
+    Put(image, 0x941, {0xA1, 0xA1, 0xA1});
     const std::vector<varnis::Layout> layouts = varnis::AllLayouts(0);
     const varnis::ScanResult result = varnis::ScanImage(layouts, varnis::AsciiTable(), image, 0, 0);
 
@@ -111,8 +116,9 @@ TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     EXPECT_EQ(listed, (std::vector<std::string>{
                           "1024 24-bit LE, CPU 3", "12288 16-bit BE split, self-relative 3",
                           "1536 16-bit LE split, CPU 3", "1793 16-bit LE split, any base 4",
-                          "2048 16-bit BE split, any base 4", "256 16-bit LE, CPU 4",
-                          "2816 16-bit LE, stride 6, CPU 3", "2818 16-bit LE, stride 6, CPU 3",
+                          "2048 16-bit BE split, any base 4", "2305 16-bit LE split, CPU 3",
+                          "256 16-bit LE, CPU 4", "2816 16-bit LE, stride 6, CPU 3",
+                          "2818 16-bit LE, stride 6, CPU 3",
                           "4096 16-bit LE split, self-relative 3", "512 16-bit LE split, CPU 3"}));
     // The 16-bit table's other readings (any base, a byte on as big-endian)
     // are folded into it.
