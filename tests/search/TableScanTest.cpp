@@ -58,7 +58,8 @@ TEST(TableScanTest, StringStartsAreStringsInBlocksOfText) {
 // tables of them in several layouts, a run of one pointer repeated, a split
 // table whose low bytes would run on into its high bytes, records that hold
 // two tables, split self-relative and any-base tables in both byte orders,
-// and a split table that reads, a place off, as another as long.
+// a split table that reads, a place off, as another as long, and one whose
+// low bytes also read with other high bytes as a table of any base.
 TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     std::vector<std::uint8_t> image(0x4000, 0);
     const std::string strings("ALPHA\0BETA\0GAMMA\0DELTA\0", 23); // 0x2100 0x2106 0x210B 0x2111
@@ -100,6 +101,13 @@ TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
     // whose strings do not follow one another.
     Put(image, 0x900, {0xA1, 0x06, 0x0B, 0x11});
     Put(image, 0x941, {0xA1, 0xA1, 0xA1});
+    // Split, of CPU addresses: ALPHA to DELTA, their high bytes 64 on and
+    // running on past them; the same low bytes read with bytes 32 on that
+    // stand apart are a reading of any base, which the one of a fixed base
+    // outweighs.
+    Put(image, 0x1800, {0xFF, 0x00, 0x06, 0x0B, 0x11, 0xFF});
+    Put(image, 0x1821, {0x05, 0x05, 0x05, 0x05});
+    Put(image, 0x1841, {0xA1, 0xA1, 0xA1, 0xA1, 0xA1});
     const std::vector<varnis::Layout> layouts = varnis::AllLayouts(0);
     const varnis::ScanResult result = varnis::ScanImage(layouts, varnis::AsciiTable(), image, 0, 0);
 
@@ -113,13 +121,14 @@ TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
                          (table.ofTables ? " of tables" : ""));
     }
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{
-                          "1024 24-bit LE, CPU 3", "12288 16-bit BE split, self-relative 3",
-                          "1536 16-bit LE split, CPU 3", "1793 16-bit LE split, any base 4",
-                          "2048 16-bit BE split, any base 4", "2305 16-bit LE split, CPU 3",
-                          "256 16-bit LE, CPU 4", "2816 16-bit LE, stride 6, CPU 3",
-                          "2818 16-bit LE, stride 6, CPU 3",
-                          "4096 16-bit LE split, self-relative 3", "512 16-bit LE split, CPU 3"}));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{
+                  "1024 24-bit LE, CPU 3", "12288 16-bit BE split, self-relative 3",
+                  "1536 16-bit LE split, CPU 3", "1793 16-bit LE split, any base 4",
+                  "2048 16-bit BE split, any base 4", "2305 16-bit LE split, CPU 3",
+                  "256 16-bit LE, CPU 4", "2816 16-bit LE, stride 6, CPU 3",
+                  "2818 16-bit LE, stride 6, CPU 3", "4096 16-bit LE split, self-relative 3",
+                  "512 16-bit LE split, CPU 3", "6145 16-bit LE split, CPU 4"}));
     // The 16-bit table's other readings (any base, a byte on as big-endian)
     // are folded into it.
     const auto first = std::find_if(result.tables.begin(), result.tables.end(),
