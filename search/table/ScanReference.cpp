@@ -75,7 +75,8 @@ void ScanLayouts(std::span<const Layout> layouts, std::span<const std::uint8_t> 
         std::vector<std::size_t> splits = {0};
         if (layout.split) {
             splits.clear();
-            for (std::size_t split = (splitAny ? 3 : 2) * layout.stride + 1; split <= 256; ++split)
+            for (auto split = static_cast<std::size_t>(length - 1) * layout.stride + 1;
+                 split <= 256; ++split)
                 splits.push_back(split);
         }
         for (const std::size_t split : splits) {

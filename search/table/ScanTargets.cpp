@@ -6,7 +6,6 @@
 #include "search/table/ScanEntries.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
@@ -22,13 +21,6 @@ using detail::SmallBank;
 
 [[nodiscard]] std::uint64_t ThreeKey(std::int64_t first, std::int64_t second) {
     return static_cast<std::uint64_t>(first) << 32 | static_cast<std::uint64_t>(second);
-}
-
-// Marks the pair of steps by their low bytes.
-void Mark(std::array<std::uint64_t, 65536 / 64>& steps, std::int64_t first, std::int64_t second) {
-    const std::size_t key =
-        static_cast<std::size_t>(first & 0xFF) << 8 | static_cast<std::size_t>(second & 0xFF);
-    steps[key >> 6] |= std::uint64_t{1} << (key & 63);
 }
 
 } // namespace
@@ -87,13 +79,15 @@ ScanTargets::ScanTargets(std::vector<std::uint32_t> positions, std::size_t image
         const std::int64_t secondGap = std::int64_t{positions_[third]} - positions_[second];
         if (firstGap <= MaxAnyGap && secondGap <= MaxAnyGap) {
             threes_[ThreeKey(firstGap, secondGap)].push_back(positions_[i]);
-            Mark(lowSteps_, firstGap, secondGap);
-            // A split entry's high bytes step by the gap's high byte, or one
-            // more where the low bytes step down.
+            // Split entries' bytes step by the gaps' low bytes, and their
+            // high bytes by the gaps' high bytes, or one more where the low
+            // bytes step down.
+            lowSteps_.Add(static_cast<std::uint8_t>(firstGap),
+                          static_cast<std::uint8_t>(secondGap));
             for (std::int64_t firstBorrow = 0; firstBorrow < 2; ++firstBorrow)
                 for (std::int64_t secondBorrow = 0; secondBorrow < 2; ++secondBorrow)
-                    Mark(highSteps_, (firstGap >> 8) + firstBorrow,
-                         (secondGap >> 8) + secondBorrow);
+                    highSteps_.Add(static_cast<std::uint8_t>((firstGap >> 8) + firstBorrow),
+                                   static_cast<std::uint8_t>((secondGap >> 8) + secondBorrow));
         }
     }
 }

@@ -68,9 +68,7 @@ public:
     // bytes, borrowed from or not) are these: the bytes of a split table's
     // first entries rule out most places.
     [[nodiscard]] bool StepsOfThree(bool high, std::uint8_t first, std::uint8_t second) const {
-        const std::size_t key = std::size_t{first} << 8 | second;
-        const auto& steps = high ? highSteps_ : lowSteps_;
-        return ((steps[key >> 6] >> (key & 63)) & 1) != 0;
+        return (high ? highSteps_ : lowSteps_).Has(first, second);
     }
 
 private:
@@ -82,8 +80,24 @@ private:
     std::vector<std::uint32_t> bankList_;
     std::array<std::uint64_t, 8192 / 64> anyBank_{};
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> threes_;
-    std::array<std::uint64_t, 65536 / 64> lowSteps_{};
-    std::array<std::uint64_t, 65536 / 64> highSteps_{};
+    // Pairs of bytes, as a bitmap of 65,536.
+    class BytePairs final {
+    public:
+        void Add(std::uint8_t first, std::uint8_t second) {
+            bits_[Key(first, second) >> 6] |= std::uint64_t{1} << (Key(first, second) & 63);
+        }
+        [[nodiscard]] bool Has(std::uint8_t first, std::uint8_t second) const {
+            return ((bits_[Key(first, second) >> 6] >> (Key(first, second) & 63)) & 1) != 0;
+        }
+
+    private:
+        [[nodiscard]] static std::size_t Key(std::uint8_t first, std::uint8_t second) {
+            return std::size_t{first} << 8 | second;
+        }
+        std::array<std::uint64_t, 65536 / 64> bits_{};
+    };
+    BytePairs lowSteps_;
+    BytePairs highSteps_;
 };
 
 // How many places of a block's first string may be its start: the bytes

@@ -25,6 +25,10 @@ void Put(std::vector<std::uint8_t>& image, std::size_t at,
     std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+void PutText(std::vector<std::uint8_t>& image, std::size_t at, std::string_view text) {
+    std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 // Where strings start: after an end token, or at the first places of a
 // block that follows other bytes; a string alone, or one of signs only, is
 // none.
@@ -145,14 +149,11 @@ TEST(TableScanTest, ScanListsEachTableOnceInItsLayout) {
 // table of CPU addresses is taken for more of its entries.
 TEST(TableScanTest, ScanScoresTablesByTheirStrings) {
     std::vector<std::uint8_t> image(0x10000, 0);
-    const auto put = [&](std::size_t at, std::string_view text) {
-        std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
-    };
     using namespace std::string_view_literals;
-    put(0xA100, "ALPHA\0BETA\0GAMMA\0DELTA\0"sv); // 0xA100 0xA106 0xA10B 0xA111
-    put(0xA400, "ONE\0TWO\0"sv);                  // 0xA400 0xA404
-    put(0xA800, "SIX\0TEN\0"sv);                  // 0xA800 0xA804
-    put(0x2000, "ZERO\0"sv);                      // where $0000 leads under the tables' bias
+    PutText(image, 0xA100, "ALPHA\0BETA\0GAMMA\0DELTA\0"sv); // 0xA100 0xA106 0xA10B 0xA111
+    PutText(image, 0xA400, "ONE\0TWO\0"sv);                  // 0xA400 0xA404
+    PutText(image, 0xA800, "SIX\0TEN\0"sv);                  // 0xA800 0xA804
+    PutText(image, 0x2000, "ZERO\0"sv); // where $0000 leads under the tables' bias
     Put(image, 0x100, {0x00, 0x81, 0x06, 0x81, 0x0B, 0x81, 0x11, 0x81}); // one block
     Put(image, 0x200, {0x00, 0x84, 0x00, 0x88, 0x04, 0x88});             // ONE, SIX, TEN
     Put(image, 0x500, {0x04, 0x84, 0x00, 0x88, 0x04, 0x88});             // TWO, SIX, TEN
@@ -184,14 +185,11 @@ TEST(TableScanTest, ScanScoresTablesByTheirStrings) {
 // first, though the one that takes any base stands first in the image.
 TEST(TableScanTest, AtOneScoreAFixedBaseComesBeforeAnyBase) {
     std::vector<std::uint8_t> image(0x10000, 0);
-    const auto put = [&](std::size_t at, std::string_view text) {
-        std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
-    };
     using namespace std::string_view_literals;
-    put(0xA400, "ONE\0TWO\0SIX\0"sv); // 0xA400 0xA404 0xA408
-    put(0xA800, "RED\0BOX\0"sv);
-    put(0xA900, "TAN\0CUP\0"sv);
-    put(0xAA00, "OAK\0PEN\0"sv);
+    PutText(image, 0xA400, "ONE\0TWO\0SIX\0"sv); // 0xA400 0xA404 0xA408
+    PutText(image, 0xA800, "RED\0BOX\0"sv);
+    PutText(image, 0xA900, "TAN\0CUP\0"sv);
+    PutText(image, 0xAA00, "OAK\0PEN\0"sv);
     Put(image, 0x200, {0x10, 0x00, 0x14, 0x00, 0x18, 0x00});  // ONE, TWO, SIX from 0xA3F0
     Put(image, 0x8500, {0x00, 0x89, 0x00, 0x88, 0x00, 0x8A}); // TAN, RED, OAK
     const std::vector<varnis::Layout> layouts = varnis::AllLayouts(0);
